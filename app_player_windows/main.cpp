@@ -1,0 +1,67 @@
+// The player's entry point: logger, error reporting, service wiring, then the window.
+
+#include <QApplication>
+#include <memory>
+
+#include "app_player_windows/player_app.hpp"
+#include "features/common/di/dependency_injection.hpp"
+#include "features/common/error_guard.hpp"
+#include "melvora_core/environment/base_folder.hpp"
+#include "melvora_core/environment/melvora_environment.hpp"
+#include "melvora_core/logger/logger.hpp"
+#include "platform/connectivity/connectivity_monitor.hpp"
+#include "platform/debug_log.hpp"
+#include "platform/detach.hpp"
+#include "platform/error_reporting/error_reporting_client.hpp"
+#include "platform/error_text.hpp"
+#include "platform/service_locator.hpp"
+#include "platform/system_clock.hpp"
+
+namespace {
+
+using namespace melvora;
+
+QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
+    ServiceLocator& locator = ServiceLocator::instance();
+    try {
+        co_await initializeLogger(melvoraBaseFolder());
+    } catch (...) {
+        debugLog("Error initializing logger: " + errorText(std::current_exception()));
+    }
+    try {
+        ErrorReportingClient::instance().init(std::string(MelvoraEnvironment::errorReportingDsn),
+                                              std::string(MelvoraEnvironment::appVersion));
+    } catch (...) {
+        logger("Initializing error reporting failed: " + errorText(std::current_exception()),
+               LogLevel::error);
+    }
+    try {
+        DependencyInjection injection(locator, std::make_shared<QtConnectivityMonitor>());
+        co_await injection.registerServices();
+    } catch (...) {
+        logger("Error initializing dependencies: " + errorText(std::current_exception()),
+               LogLevel::error);
+    }
+    window->show();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("Melvora");
+
+    ServiceLocator& locator = ServiceLocator::instance();
+    locator.registerSingleton<Clock>(std::make_shared<SystemClock>());
+
+    auto window = std::make_shared<PlayerApp>();
+    ErrorGuard guard(locator, ErrorReportingClient::instance(), [window](const ErrorModel& model) {
+        logger(model.log(), LogLevel::error);
+        window->showError(model);
+        window->show();
+    });
+    guard.install();
+
+    detach(start(window));
+    return QApplication::exec();
+}

@@ -1,0 +1,27 @@
+# Warnings for our own code; third-party headers come in as system includes.
+function(melvora_warnings target)
+  if(MSVC)
+    target_compile_options(${target} PRIVATE /W4 /WX /permissive- /Zc:__cplusplus)
+  else()
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Werror)
+  endif()
+endfunction()
+
+# One static library per top-level folder, built from every source file below it.
+function(melvora_add_library target dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.hpp")
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+  melvora_warnings(${target})
+endfunction()
+
+# A GoogleTest executable made of every test source below a folder of tests/.
+function(melvora_add_test target dir)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS "${dir}/*.cpp" "${dir}/*.hpp")
+  add_executable(${target} ${sources})
+  target_link_libraries(${target} PRIVATE melvora_test_support ${ARGN})
+  melvora_warnings(${target})
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+endfunction()

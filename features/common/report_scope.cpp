@@ -1,0 +1,53 @@
+#include "features/common/report_scope.hpp"
+
+#include <stdexcept>
+
+#include "melvora_core/logger/logger.hpp"
+#include "platform/error_reporting/error_reporting_client.hpp"
+#include "platform/error_text.hpp"
+#include "platform/platform_exception.hpp"
+#include "platform/service_locator.hpp"
+
+namespace melvora {
+
+namespace {
+
+// The player's shop name and token subject. Throws while no player has been activated on
+// this machine: the authentication service that holds them is not wired yet.
+std::map<std::string, std::string> playerInfo(ServiceLocator& /*locator*/) {
+    throw std::runtime_error("No player data available");
+}
+
+}  // namespace
+
+std::map<std::string, std::string> additionalReportScope(const std::exception_ptr& error) {
+    if (!error) {
+        return {};
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlatformException& e) {
+        return {{"PlatformExceptionCode", e.code()},
+                {"PlatformExceptionMessage", e.message()},
+                {"PlatformExceptionDetails", e.details()}};
+    } catch (...) {
+        return {};
+    }
+}
+
+QCoro::Task<> configureReportScope(std::exception_ptr error, ServiceLocator& locator,
+                                   ErrorReportingClient& client) {
+    try {
+        auto info = playerInfo(locator);
+        auto additional = additionalReportScope(error);
+        client.setContext("playerInfo", std::move(info));
+        client.setContext("additional", std::move(additional));
+    } catch (...) {
+        logger("It was not possible retrieving appPlayer and uuid: \n" +
+                   errorText(std::current_exception()),
+               LogLevel::warning);
+    }
+    co_return;
+}
+
+}  // namespace melvora

@@ -1,0 +1,25 @@
+#include "melvora_core/failures/error_model.hpp"
+
+#include "platform/error_text.hpp"
+
+namespace melvora {
+
+ErrorModel::ErrorModel(std::string title, std::string description, std::exception_ptr error,
+                       StackTrace stackTrace, std::chrono::seconds retryDelay)
+    : title_(std::move(title)),
+      description_(std::move(description)),
+      error_(std::move(error)),
+      errorText_(melvora::errorText(error_)),
+      stackTrace_(std::move(stackTrace)),
+      retryDelay_(retryDelay) {}
+
+std::string ErrorModel::errorDescription() const {
+    return errorText_ + "\n\n" + stackTrace_.toString();
+}
+
+std::string ErrorModel::log() const {
+    const std::string rule(28, '-');
+    return rule + "\n" + title_ + "\n" + description_ + "\n" + errorDescription() + rule + "\n";
+}
+
+}  // namespace melvora

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <chrono>
+#include <compare>
+#include <cstdint>
+#include <string>
+
+namespace melvora {
+
+using Microseconds = std::chrono::microseconds;
+
+// A point in time with microsecond precision, in local time (the machine's zone) or UTC.
+// Building from components carries out-of-range values over (day 32 of January is
+// 1 February, hour 24 is midnight of the next day); components and weekday are read in the
+// value's own zone. Two values are equal when they name the same instant and are of the
+// same kind; ordering compares instants only.
+class DateTime {
+public:
+    // The epoch, UTC.
+    DateTime() = default;
+
+    static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0,
+                          int second = 0, int millisecond = 0, int microsecond = 0);
+    static DateTime utc(int year, int month = 1, int day = 1, int hour = 0, int minute = 0,
+                        int second = 0, int millisecond = 0, int microsecond = 0);
+    static DateTime fromMicrosecondsSinceEpoch(std::int64_t microseconds, bool isUtc = false) {
+        return DateTime(microseconds, isUtc);
+    }
+    static DateTime fromMillisecondsSinceEpoch(std::int64_t milliseconds, bool isUtc = false) {
+        return DateTime(milliseconds * 1000, isUtc);
+    }
+
+    std::int64_t microsecondsSinceEpoch() const noexcept { return micros_; }
+    // Truncated toward zero.
+    std::int64_t millisecondsSinceEpoch() const noexcept { return micros_ / 1000; }
+    bool isUtc() const noexcept { return utc_; }
+
+    DateTime toUtc() const noexcept { return DateTime(micros_, true); }
+    DateTime toLocal() const noexcept { return DateTime(micros_, false); }
+
+    int year() const { return fields().year; }
+    int month() const { return fields().month; }
+    int day() const { return fields().day; }
+    int hour() const { return fields().hour; }
+    int minute() const { return fields().minute; }
+    int second() const { return fields().second; }
+    int millisecond() const noexcept { return static_cast<int>(subSecondMicros() / 1000); }
+    int microsecond() const noexcept { return static_cast<int>(subSecondMicros() % 1000); }
+    // Monday 1 to Sunday 7.
+    int weekday() const { return fields().weekday; }
+    // Offset of local time from UTC at this instant; zero for UTC values.
+    std::chrono::seconds timeZoneOffset() const;
+
+    // Exact durations: adding 24 hours across a daylight-saving change moves the wall clock
+    // by 23 or 25 hours.
+    DateTime add(Microseconds duration) const noexcept {
+        return DateTime(micros_ + duration.count(), utc_);
+    }
+    DateTime subtract(Microseconds duration) const noexcept {
+        return DateTime(micros_ - duration.count(), utc_);
+    }
+    Microseconds difference(const DateTime& other) const noexcept {
+        return Microseconds(micros_ - other.micros_);
+    }
+
+    bool isBefore(const DateTime& other) const noexcept { return micros_ < other.micros_; }
+    bool isAfter(const DateTime& other) const noexcept { return micros_ > other.micros_; }
+    bool isAtSameMomentAs(const DateTime& other) const noexcept {
+        return micros_ == other.micros_;
+    }
+
+    friend bool operator==(const DateTime& a, const DateTime& b) noexcept {
+        return a.micros_ == b.micros_ && a.utc_ == b.utc_;
+    }
+    friend std::weak_ordering operator<=>(const DateTime& a, const DateTime& b) noexcept {
+        return a.micros_ <=> b.micros_;
+    }
+
+    // "2026-12-15 04:12:58.123", with three more digits when the microseconds are not zero
+    // and a trailing "Z" for UTC values. Local values in this form are the log time stamps.
+    std::string toString() const;
+
+private:
+    struct Fields {
+        int year;
+        int month;
+        int day;
+        int hour;
+        int minute;
+        int second;
+        int weekday;
+    };
+
+    DateTime(std::int64_t micros, bool isUtc) noexcept : micros_(micros), utc_(isUtc) {}
+    Fields fields() const;
+    std::int64_t subSecondMicros() const noexcept {
+        const std::int64_t rem = micros_ % 1'000'000;
+        return rem < 0 ? rem + 1'000'000 : rem;
+    }
+
+    std::int64_t micros_ = 0;
+    bool utc_ = true;
+};
+
+inline DateTime operator+(const DateTime& t, Microseconds d) noexcept { return t.add(d); }
+inline DateTime operator-(const DateTime& t, Microseconds d) noexcept { return t.subtract(d); }
+inline Microseconds operator-(const DateTime& a, const DateTime& b) noexcept {
+    return a.difference(b);
+}
+
+// "H:MM:SS.ffffff", e.g. 0:03:25.000000; negative durations start with "-".
+std::string durationToString(Microseconds duration);
+
+}  // namespace melvora

@@ -1,0 +1,22 @@
+#include "platform/paths.hpp"
+
+namespace melvora {
+
+std::string pathToUtf8(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::filesystem::path pathFromUtf8(std::string_view text) {
+    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
+
+QString pathToQString(const std::filesystem::path& path) {
+    return QString::fromStdString(pathToUtf8(path));
+}
+
+std::filesystem::path pathFromQString(const QString& text) {
+    return pathFromUtf8(text.toStdString());
+}
+
+}  // namespace melvora
