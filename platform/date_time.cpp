@@ -85,6 +85,184 @@ DateTime DateTime::local(int year, int month, int day, int hour, int minute, int
                     false);
 }
 
+namespace {
+
+// A small cursor over ISO 8601 text.
+class IsoReader {
+public:
+    explicit IsoReader(std::string_view text) : text_(text) {}
+
+    bool atEnd() const { return pos_ == text_.size(); }
+    bool accept(char c) {
+        if (!atEnd() && text_[pos_] == c) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    bool acceptAny(std::string_view chars) {
+        if (!atEnd() && chars.find(text_[pos_]) != std::string_view::npos) {
+            ++pos_;
+            return true;
+        }
+        return false;
+    }
+    char peek() const { return atEnd() ? '\0' : text_[pos_]; }
+    // Reads between min and max digits; nullopt (position unchanged) when fewer than min.
+    std::optional<int> digits(std::size_t min, std::size_t max) {
+        std::size_t end = pos_;
+        int value = 0;
+        while (end < text_.size() && end - pos_ < max && text_[end] >= '0' && text_[end] <= '9') {
+            value = value * 10 + (text_[end] - '0');
+            ++end;
+        }
+        if (end - pos_ < min) {
+            return std::nullopt;
+        }
+        pos_ = end;
+        return value;
+    }
+    // The first six digits of a fraction as microseconds; the others are dropped.
+    std::optional<int> fraction() {
+        const std::size_t start = pos_;
+        int value = 0;
+        while (!atEnd() && text_[pos_] >= '0' && text_[pos_] <= '9') {
+            if (pos_ - start < 6) {
+                value = value * 10 + (text_[pos_] - '0');
+            }
+            ++pos_;
+        }
+        if (pos_ == start) {
+            return std::nullopt;
+        }
+        for (std::size_t n = pos_ - start; n < 6; ++n) {
+            value *= 10;
+        }
+        return value;
+    }
+    // Backs out of an optional part that did not complete.
+    std::size_t mark() const { return pos_; }
+    void reset(std::size_t mark) { pos_ = mark; }
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<DateTime> DateTime::tryParse(std::string_view text) noexcept {
+    // The year takes 4 to 6 digits: try the longest first, as a backtracking reader would,
+    // so the basic form "20260329" still finds its month and day.
+    for (std::size_t yearDigits = 6; yearDigits >= 4; --yearDigits) {
+        if (auto parsed = tryParseWithYearDigits(text, yearDigits)) {
+            return parsed;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<DateTime> DateTime::tryParseWithYearDigits(std::string_view text,
+                                                         std::size_t yearDigits) noexcept {
+    try {
+        IsoReader in(text);
+        int yearSign = 1;
+        if (in.accept('-')) {
+            yearSign = -1;
+        } else {
+            in.accept('+');
+        }
+        const auto year = in.digits(yearDigits, yearDigits);
+        if (!year) {
+            return std::nullopt;
+        }
+        in.accept('-');
+        const auto month = in.digits(2, 2);
+        if (!month) {
+            return std::nullopt;
+        }
+        in.accept('-');
+        const auto day = in.digits(2, 2);
+        if (!day) {
+            return std::nullopt;
+        }
+        int hour = 0, minute = 0, second = 0, micros = 0;
+        bool isUtc = false;
+        if (!in.atEnd()) {
+            if (!in.acceptAny(" T")) {
+                return std::nullopt;
+            }
+            const auto h = in.digits(2, 2);
+            if (!h) {
+                return std::nullopt;
+            }
+            hour = *h;
+            auto m = in.mark();
+            in.accept(':');
+            if (const auto min = in.digits(2, 2)) {
+                minute = *min;
+                m = in.mark();
+                in.accept(':');
+                if (const auto sec = in.digits(2, 2)) {
+                    second = *sec;
+                    m = in.mark();
+                    if (in.acceptAny(".,")) {
+                        const auto f = in.fraction();
+                        if (!f) {
+                            return std::nullopt;
+                        }
+                        micros = *f;
+                    }
+                } else {
+                    in.reset(m);
+                }
+            } else {
+                in.reset(m);
+            }
+            if (!in.atEnd()) {
+                in.accept(' ');
+                if (in.acceptAny("zZ")) {
+                    isUtc = true;
+                } else if (in.peek() == '+' || in.peek() == '-') {
+                    const int sign = in.peek() == '-' ? -1 : 1;
+                    in.acceptAny("+-");
+                    const auto oh = in.digits(2, 2);
+                    if (!oh) {
+                        return std::nullopt;
+                    }
+                    int om = 0;
+                    const auto beforeMinutes = in.mark();
+                    in.accept(':');
+                    if (const auto omv = in.digits(2, 2)) {
+                        om = *omv;
+                    } else {
+                        in.reset(beforeMinutes);
+                    }
+                    minute -= sign * (*oh * 60 + om);
+                    isUtc = true;
+                } else {
+                    return std::nullopt;
+                }
+            }
+        }
+        if (!in.atEnd()) {
+            return std::nullopt;
+        }
+        const int y = yearSign * *year;
+        return isUtc ? utc(y, *month, *day, hour, minute, second, 0, micros)
+                     : local(y, *month, *day, hour, minute, second, 0, micros);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+DateTime DateTime::parse(std::string_view text) {
+    if (auto parsed = tryParse(text)) {
+        return *parsed;
+    }
+    throw std::invalid_argument("Invalid date format");
+}
+
 DateTime::Fields DateTime::fields() const {
     const std::tm tm = brokenDown(floorDiv(micros_, microsPerSecond), utc_);
     return Fields{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,

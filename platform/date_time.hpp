@@ -3,7 +3,9 @@
 #include <chrono>
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace melvora {
 
@@ -29,6 +31,13 @@ public:
     static DateTime fromMillisecondsSinceEpoch(std::int64_t milliseconds, bool isUtc = false) {
         return DateTime(milliseconds * 1000, isUtc);
     }
+
+    // ISO 8601 in basic or extended form: a date ("2026-03-29" or "20260329"), optionally
+    // followed by " " or "T" and a time (hours, then optional minutes, seconds and a fraction
+    // of which six digits count), optionally followed by "Z" or an offset (UTC result).
+    // Out-of-range fields carry over. Throws std::invalid_argument("Invalid date format").
+    static DateTime parse(std::string_view text);
+    static std::optional<DateTime> tryParse(std::string_view text) noexcept;
 
     std::int64_t microsecondsSinceEpoch() const noexcept { return micros_; }
     // Truncated toward zero.
@@ -92,6 +101,8 @@ private:
     };
 
     DateTime(std::int64_t micros, bool isUtc) noexcept : micros_(micros), utc_(isUtc) {}
+    static std::optional<DateTime> tryParseWithYearDigits(std::string_view text,
+                                                          std::size_t yearDigits) noexcept;
     Fields fields() const;
     std::int64_t subSecondMicros() const noexcept {
         const std::int64_t rem = micros_ % 1'000'000;

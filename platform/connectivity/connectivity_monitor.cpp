@@ -4,8 +4,25 @@
 
 namespace melvora {
 
+namespace {
+
+// The default back end on Linux needs NetworkManager; the GLib one works without it.
+bool loadAnyBackend() {
+    if (QNetworkInformation::instance() || QNetworkInformation::loadDefaultBackend()) {
+        return true;
+    }
+    for (const QString& name : QNetworkInformation::availableBackends()) {
+        if (QNetworkInformation::loadBackendByName(name)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 QCoro::Task<ConnectionKind> QtConnectivityMonitor::currentConnection() {
-    if (!QNetworkInformation::instance() && !QNetworkInformation::loadDefaultBackend()) {
+    if (!loadAnyBackend()) {
         co_return ConnectionKind::unknown;
     }
     const QNetworkInformation* info = QNetworkInformation::instance();

@@ -14,8 +14,8 @@ public:
     virtual QCoro::Task<ConnectionKind> currentConnection() = 0;
 };
 
-// On Qt's network information back ends (Network List Manager on Windows,
-// NetworkManager on Linux). Where no back end loads the answer is `unknown`.
+// On Qt's network information back ends (Network List Manager on Windows; NetworkManager,
+// else GLib's network monitor, on Linux). Where none loads the answer is `unknown`.
 class QtConnectivityMonitor final : public ConnectivityMonitor {
 public:
     QCoro::Task<ConnectionKind> currentConnection() override;

@@ -120,3 +120,39 @@ TEST(DateTime, DurationText) {
 
 }  // namespace
 }  // namespace melvora
+
+namespace melvora {
+namespace {
+
+TEST(DateTimeParse, AcceptsIsoFormsAndCarriesOver) {
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"2026-03-29", "2026-03-29 00:00:00.000"},
+        {"20260329T083000", "2026-03-29 08:30:00.000"},
+        {"1970-01-01 08", "1970-01-01 08:00:00.000"},
+        {"1970-01-01 0830", "1970-01-01 08:30:00.000"},
+        {"1970-01-01 08:30:45.1234567", "1970-01-01 08:30:45.123456"},
+        {"1970-01-01 08:30:45,5", "1970-01-01 08:30:45.500"},
+        {"2026-02-30 24:00", "2026-03-03 00:00:00.000"},
+        {"2026-01-01T10:00:00Z", "2026-01-01 10:00:00.000Z"},
+        {"2026-01-01T10:00:00+02:00", "2026-01-01 08:00:00.000Z"},
+        {"2026-01-01T10:00:00 -0130", "2026-01-01 11:30:00.000Z"},
+        {"2026-01-01T10+01", "2026-01-01 09:00:00.000Z"},
+    };
+    for (const auto& [text, expected] : cases) {
+        const auto parsed = DateTime::tryParse(text);
+        ASSERT_TRUE(parsed.has_value()) << text;
+        EXPECT_EQ(parsed->toString(), expected) << text;
+    }
+}
+
+TEST(DateTimeParse, RefusesMalformedText) {
+    for (const char* text : {"", "2026-1-01", "1970-01-01 8", "1970-01-01 08:3", "1970-01-01 08:30:",
+                             "2026-01-01T10:00:00X", "2026-01-01T", "2026-01-01 10:00:00.",
+                             "2026-01-01 10:00 +2", "x2026-01-01"}) {
+        EXPECT_FALSE(DateTime::tryParse(text).has_value()) << text;
+        EXPECT_THROW(DateTime::parse(text), std::invalid_argument) << text;
+    }
+}
+
+}  // namespace
+}  // namespace melvora

@@ -1,0 +1,38 @@
+#include "features/player/domain/entities/segment.hpp"
+
+namespace melvora {
+
+Segment::Segment(std::int64_t id, std::string description, std::string startAt,
+                 std::string endAt, std::vector<std::string> options, std::int64_t priority,
+                 std::vector<SongPtr> songs, std::int64_t size, double length,
+                 std::vector<std::string> artists, bool dirtyAnalytics)
+    : id(id),
+      description(std::move(description)),
+      startAt(std::move(startAt)),
+      endAt(std::move(endAt)),
+      options(std::move(options)),
+      priority(priority),
+      songs(std::move(songs)),
+      size(size),
+      length(length),
+      artists(std::move(artists)),
+      dirtyAnalytics(dirtyAnalytics) {}
+
+std::shared_ptr<Segment> Segment::deepCopy() const {
+    std::vector<SongPtr> copies;
+    copies.reserve(songs.size());
+    for (const auto& song : songs) {
+        copies.push_back(song->deepCopy());
+    }
+    return std::make_shared<Segment>(id, description, startAt, endAt, options, priority,
+                                     std::move(copies), size, length, artists, dirtyAnalytics);
+}
+
+DateTime Segment::beginsAt() const {
+    const DateTime t = DateTime::parse("1970-01-01 " + startAt);
+    return DateTime::local(t.year(), t.month(), t.day(), t.hour(), t.minute());
+}
+
+DateTime Segment::finishAt() const { return DateTime::parse("1970-01-01 " + endAt); }
+
+}  // namespace melvora

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "features/player/domain/entities/mix.hpp"
+
+namespace melvora::testing {
+
+inline SongPtr makeSong(std::int64_t id, std::int64_t segmentId, std::int64_t length = 180,
+                        std::string path = {}) {
+    if (path.empty()) {
+        path = "https://cdn.example/songs/" + std::to_string(id) + ".mp3";
+    }
+    return std::make_shared<Song>(
+        id, path, 1000 + id, length,
+        std::make_shared<const SongMetadata>(SongMetadata{"Artist " + std::to_string(id),
+                                                          "Title " + std::to_string(id), "Album",
+                                                          "https://cdn.example/cover.png"}),
+        segmentId);
+}
+
+inline SegmentPtr makeSegment(std::int64_t id, std::vector<SongPtr> songs,
+                              std::string startAt = "08:00", std::string endAt = "20:00",
+                              std::vector<std::string> options = {}, std::int64_t priority = 1) {
+    return std::make_shared<Segment>(id, "Segment " + std::to_string(id), std::move(startAt),
+                                     std::move(endAt), std::move(options), priority,
+                                     std::move(songs), 10, 3600.0,
+                                     std::vector<std::string>{"A", "B"}, false);
+}
+
+inline RadioPtr makeRadio(std::int64_t id, std::vector<SegmentPtr> segments,
+                          std::int64_t mixPercentage = 100, std::string rrule = "FREQ=DAILY") {
+    auto radio = std::make_shared<Radio>();
+    radio->id = id;
+    radio->rrule = std::move(rrule);
+    radio->title = "Radio " + std::to_string(id);
+    radio->description = "About radio " + std::to_string(id);
+    radio->cover = "https://cdn.example/radio" + std::to_string(id) + ".png";
+    radio->segments = std::move(segments);
+    radio->mixPercentage = mixPercentage;
+    return radio;
+}
+
+inline MixPtr makeMix(std::int64_t id, std::vector<RadioPtr> radios) {
+    auto mix = std::make_shared<Mix>();
+    mix->id = id;
+    mix->title = "Mix " + std::to_string(id);
+    mix->radios = std::move(radios);
+    return mix;
+}
+
+}  // namespace melvora::testing
