@@ -8,6 +8,7 @@
 #include "features/common/error_guard.hpp"
 #include "melvora_core/environment/base_folder.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
+#include "melvora_core/helpers/file_helper/available_directories.hpp"
 #include "melvora_core/logger/logger.hpp"
 #include "platform/connectivity/connectivity_monitor.hpp"
 #include "platform/debug_log.hpp"
@@ -36,7 +37,10 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
                LogLevel::error);
     }
     try {
-        DependencyInjection injection(locator, std::make_shared<QtConnectivityMonitor>());
+        AvailableDirectories directories =
+            co_await DesktopAvailableDirectories::instance(melvoraBaseFolder());
+        DependencyInjection injection(locator, std::move(directories),
+                                      std::make_shared<QtConnectivityMonitor>());
         co_await injection.registerServices();
     } catch (...) {
         logger("Error initializing dependencies: " + errorText(std::current_exception()),

@@ -4,6 +4,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "melvora_core/helpers/file_helper/available_directories.hpp"
+
 namespace melvora {
 
 class ServiceLocator;
@@ -13,7 +15,7 @@ class ConnectivityMonitor;
 // step by step in a fixed order, each step awaited before the next.
 class DependencyInjection {
 public:
-    DependencyInjection(ServiceLocator& locator,
+    DependencyInjection(ServiceLocator& locator, AvailableDirectories directories,
                         std::shared_ptr<ConnectivityMonitor> connectivityMonitor);
 
     // Throws what a step throws; the registrations made before it stay.
@@ -21,8 +23,10 @@ public:
 
 private:
     QCoro::Task<> registerRequired();
+    QCoro::Task<> registerOtherHelpers();
 
     ServiceLocator& locator_;
+    AvailableDirectories directories_;
     std::shared_ptr<ConnectivityMonitor> connectivityMonitor_;
 };
 

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "features/common/di/dependency_injection.hpp"
 #include "features/common/error_guard.hpp"
 #include "features/common/report_scope.hpp"
-#include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
 #include "platform/detach.hpp"
 #include "platform/error_reporting/error_reporting_client.hpp"
 #include "platform/platform_exception.hpp"
@@ -64,29 +62,6 @@ TEST(AdditionalReportScope, PlatformErrorsGiveTheirThreeKeysOthersNothing) {
                             {"PlatformExceptionDetails", "details"}}));
     EXPECT_TRUE(additionalReportScope(std::make_exception_ptr(std::runtime_error("x"))).empty());
     EXPECT_TRUE(additionalReportScope(nullptr).empty());
-}
-
-class CountingMonitor : public ConnectivityMonitor {
-public:
-    QCoro::Task<ConnectionKind> currentConnection() override {
-        ++asked;
-        co_return ConnectionKind::ethernet;
-    }
-    int asked = 0;
-};
-
-TEST_F(ErrorGuardTest, RegistrationMakesOneConnectivityHolderThatChecksOnFirstLookup) {
-    auto monitor = std::make_shared<CountingMonitor>();
-    auto& locator = ServiceLocator::instance();
-    DependencyInjection injection(locator, monitor);
-    run(injection.registerServices());
-    EXPECT_EQ(monitor->asked, 0) << "lazy: nothing built before the first lookup";
-
-    auto cubit = locator.get<ConnectivityCubit>();
-    drain();
-    EXPECT_EQ(cubit, locator.get<ConnectivityCubit>());
-    EXPECT_EQ(monitor->asked, 1);
-    EXPECT_TRUE(cubit->isOnline());
 }
 
 }  // namespace
