@@ -1,0 +1,370 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "melvora_core/helpers/secure_storage/box.hpp"
+#include "support/event_loop_test.hpp"
+#include "tests/melvora_core/helpers/secure_storage/bucket_files.hpp"
+
+namespace melvora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::handFrame;
+using testing::le32;
+using testing::readBytes;
+using testing::testKey;
+using testing::writeBytes;
+
+class BoxTest : public testing::EventLoopTest {
+  protected:
+    fs::path folder() const { return tempDir() / "secure_storage"; }
+    BoxFiles files(const std::string& name = "common") const {
+        return BoxFiles::of(folder(), name);
+    }
+    std::unique_ptr<Box> open(const std::string& name = "common",
+                              const std::string& key = testKey()) {
+        return Box::open(folder(), name, key);
+    }
+    std::string fileBytes(const std::string& name = "common") const {
+        return readBytes(files(name).data);
+    }
+    void writeFile(const std::string& bytes, const std::string& name = "common") {
+        fs::create_directories(folder());
+        writeBytes(files(name).data, bytes);
+    }
+
+    // The keys of the frames of a file, in file order (empty for a deletion's value).
+    static std::vector<std::string> frameKeys(const std::string& bytes) {
+        std::vector<std::string> keys;
+        for (std::size_t at = 0; at < bytes.size(); at += le32(bytes, at)) {
+            keys.push_back(bytes.substr(at + 6, static_cast<unsigned char>(bytes[at + 5])));
+        }
+        return keys;
+    }
+};
+
+TEST_F(BoxTest, AFiveByteKeyWithAThreeByteValueIsOneFrameOf47Bytes) {
+    const std::string key = testKey();
+    open()->put("abcde", "xyz");
+
+    const std::string frame = fileBytes();
+    ASSERT_EQ(frame.size(), 47u);
+    EXPECT_EQ(le32(frame, 0), 47u);
+    EXPECT_EQ(frame[4], '\x01') << "text key";
+    EXPECT_EQ(frame[5], '\x05');
+    EXPECT_EQ(frame.substr(6, 5), "abcde");
+    const std::string iv = frame.substr(11, 16);
+    const std::string plain = testing::aes256Cbc(false, key, iv, frame.substr(27, 16));
+    EXPECT_EQ(plain, std::string("\x04\x03\x00\x00\x00xyz", 8));
+    EXPECT_EQ(le32(frame, 43), testing::frameCrc(key, frame.substr(0, 43)));
+
+    // The padding is PKCS#7: eight bytes of 8 after the eight serialised bytes.
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    EVP_CIPHER_CTX_set_padding(context, 0);
+    unsigned char raw[32];
+    int written = 0;
+    EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr,
+                       reinterpret_cast<const unsigned char*>(key.data()),
+                       reinterpret_cast<const unsigned char*>(iv.data()));
+    EVP_DecryptUpdate(context, raw, &written,
+                      reinterpret_cast<const unsigned char*>(frame.data() + 27), 16);
+    EVP_CIPHER_CTX_free(context);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(raw) + 8, 8), std::string(8, '\x08'));
+}
+
+TEST_F(BoxTest, EveryFrameHasItsOwnRandomInitialisationVector) {
+    auto box = open();
+    box->put("abcde", "xyz");
+    box->put("abcde", "xyz");
+    const std::string bytes = fileBytes();
+    ASSERT_EQ(bytes.size(), 94u);
+    EXPECT_NE(bytes.substr(11, 16), bytes.substr(47 + 11, 16));
+}
+
+TEST_F(BoxTest, ReadsFramesWrittenByAnotherWriter) {
+    const std::string key = testKey();
+    writeFile(handFrame(key, "a", "1") + handFrame(key, "b", "2") + handFrame(key, "a", "3") +
+              handFrame(key, "b", std::nullopt) + handFrame(key, "c", "") +
+              handFrame(key, "\xc3\xa9t\xc3\xa9", "\xc3\xbc" + std::string(40, 'x')));
+    auto box = open();
+    ASSERT_NE(box->get("a"), nullptr);
+    EXPECT_EQ(*box->get("a"), "3");
+    EXPECT_EQ(box->get("b"), nullptr);
+    ASSERT_NE(box->get("c"), nullptr);
+    EXPECT_EQ(*box->get("c"), "");
+    EXPECT_EQ(box->values(),
+              (std::vector<std::string>{"3", "", "\xc3\xbc" + std::string(40, 'x')}));
+    EXPECT_EQ(box->supersededCount(), 2u) << "a replaced once, b removed once";
+}
+
+TEST_F(BoxTest, IntegerKeysAreReadAndComeBeforeTextKeys) {
+    const std::string key = testKey();
+    writeFile(handFrame(key, "a", "text") +
+              handFrame(key, testing::le32Bytes(7), "seven", std::string(16, 'i'), 0) +
+              handFrame(key, testing::le32Bytes(2), "two", std::string(16, 'j'), 0));
+    auto box = open();
+    EXPECT_EQ(box->values(), (std::vector<std::string>{"two", "seven", "text"}));
+    box->remove(box->keysHolding("seven").at(0));
+    box.reset();
+    EXPECT_EQ(open()->values(), (std::vector<std::string>{"two", "text"}));
+}
+
+TEST_F(BoxTest, TwoWritesOfOneKeyLeaveTwoFramesAndTheLaterWinsAfterReopening) {
+    {
+        auto box = open();
+        box->put("token", "first");
+        box->put("token", "second");
+    }
+    EXPECT_EQ(frameKeys(fileBytes()), (std::vector<std::string>{"token", "token"}));
+    auto box = open();
+    ASSERT_NE(box->get("token"), nullptr);
+    EXPECT_EQ(*box->get("token"), "second");
+}
+
+TEST_F(BoxTest, TheSixtyFirstOverwriteCompactsTheFileToOneFrame) {
+    auto box = open();
+    box->put("abcde", "v00");
+    for (int i = 1; i <= 60; ++i) {
+        box->put("abcde", "v" + std::to_string(100 + i).substr(1));
+    }
+    EXPECT_EQ(fileBytes().size(), 61u * 47u);
+    EXPECT_EQ(box->supersededCount(), 60u);
+
+    box->put("abcde", "v61");
+    EXPECT_EQ(fileBytes().size(), 47u);
+    EXPECT_EQ(box->supersededCount(), 0u);
+    EXPECT_FALSE(fs::exists(files().compactionCopy));
+
+    box->put("other", "after");  // written behind the compacted frame
+    box.reset();
+    box = open();
+    EXPECT_EQ(box->values(), (std::vector<std::string>{"v61", "after"}));
+}
+
+TEST_F(BoxTest, CompactionKeepsTheLiveFramesInFileOrder) {
+    auto box = open();
+    for (const char* name : {"d", "c", "b", "a"}) {
+        box->put(name, std::string("first ") + name);
+    }
+    // 30 overwrites of "c" then of "a", and "b" removed: 61 superseded, 3 live.
+    for (int i = 0; i < 30; ++i) {
+        box->put("c", "c" + std::to_string(i));
+    }
+    box->remove("b");
+    for (int i = 0; i < 29; ++i) {
+        box->put("a", "a" + std::to_string(i));
+    }
+    EXPECT_EQ(box->supersededCount(), 60u);
+    box->put("a", "last a");
+
+    EXPECT_EQ(frameKeys(fileBytes()), (std::vector<std::string>{"d", "c", "a"}));
+    box.reset();
+    EXPECT_EQ(open()->values(), (std::vector<std::string>{"last a", "c29", "first d"}));
+}
+
+TEST_F(BoxTest, CompactionWithNoLiveEntryLeft) {
+    auto box = open();
+    for (int i = 0; i < 60; ++i) {
+        box->put("k", "v");
+        box->remove("k");
+    }
+    EXPECT_EQ(fileBytes().size(), 60u * (43u + 11u));
+    box->put("k", "v");
+    box->remove("k");  // the 61st removed entry, with none live
+    EXPECT_EQ(fileBytes().size(), 0u);
+    EXPECT_EQ(box->supersededCount(), 0u);
+}
+
+struct CutCase {
+    const char* name;
+    std::size_t bytesLeftOfLastFrame;
+};
+
+class BoxCutTest : public BoxTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(BoxCutTest, AFileCutInsideItsLastFrameLosesOnlyThatFrame) {
+    {
+        auto box = open();
+        box->put("a", "1");
+        box->put("b", "2");
+    }
+    const std::string whole = fileBytes();
+    ASSERT_EQ(whole.size(), 86u);
+    writeFile(whole.substr(0, 43 + GetParam().bytesLeftOfLastFrame));
+
+    auto box = open();
+    EXPECT_EQ(box->values(), std::vector<std::string>{"1"});
+    EXPECT_EQ(fileBytes().size(), 43u) << "cut back to the last whole frame";
+    box->put("c", "3");
+    box.reset();
+    EXPECT_EQ(open()->values(), (std::vector<std::string>{"1", "3"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(, BoxCutTest,
+                         ::testing::Values(CutCase{"ThreeBytes", 3}, CutCase{"LengthOnly", 4},
+                                           CutCase{"HeaderAndKey", 7},
+                                           CutCase{"InsideTheValue", 20},
+                                           CutCase{"AllButOneCrcByte", 42}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DamageCase {
+    const char* name;
+    std::size_t offsetInSecondFrame;
+};
+
+class BoxDamageTest : public BoxTest, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(BoxDamageTest, ADamagedFrameEndsTheReadableFileThere) {
+    {
+        auto box = open();
+        box->put("a", "1");
+        box->put("b", "2");
+        box->put("c", "3");
+    }
+    std::string bytes = fileBytes();
+    ASSERT_EQ(bytes.size(), 3u * 43u);
+    bytes[43 + GetParam().offsetInSecondFrame] ^= 0x01;
+    writeFile(bytes);
+
+    auto box = open();
+    EXPECT_EQ(box->values(), std::vector<std::string>{"1"}) << "the frames after it are lost";
+    EXPECT_EQ(fileBytes(), bytes.substr(0, 43));
+}
+
+INSTANTIATE_TEST_SUITE_P(, BoxDamageTest,
+                         ::testing::Values(DamageCase{"CrcByte", 41}, DamageCase{"KeyByte", 6},
+                                           DamageCase{"ValueByte", 30},
+                                           DamageCase{"LengthField", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoxTest, AFileWrittenWithAnotherKeyOpensEmptyAndIsCut) {
+    {
+        auto box = open("common", testKey(1));
+        box->put("token", "secret");
+    }
+    auto box = open("common", testKey(2));
+    EXPECT_EQ(box->size(), 0u);
+    EXPECT_EQ(fileBytes().size(), 0u);
+    box->put("token", "new");
+    box.reset();
+    EXPECT_EQ(*open("common", testKey(2))->get("token"), "new");
+}
+
+TEST_F(BoxTest, ACheckedFrameWithAnUnknownKeyTypeFailsTheOpening) {
+    const std::string key = testKey();
+    const std::string bytes =
+        handFrame(key, "a", "1") + handFrame(key, "b", "2", std::string(16, 'z'), 2);
+    writeFile(bytes);
+    EXPECT_THROW(open(), BoxError);
+    EXPECT_EQ(fileBytes(), bytes) << "a failed opening changes nothing";
+}
+
+TEST_F(BoxTest, AKeyThatIsNot32BytesIsRefused) {
+    for (std::size_t size : {0u, 16u, 31u, 33u, 64u}) {
+        EXPECT_THROW(Box::open(folder(), "common", std::string(size, 'k')), BoxError) << size;
+    }
+    EXPECT_FALSE(fs::exists(folder())) << "refused before anything is created";
+}
+
+TEST_F(BoxTest, ATextKeyLongerThan255BytesIsRefusedWithoutWriting) {
+    auto box = open();
+    box->put(std::string(255, 'k'), "fits");
+    const auto size = fileBytes().size();
+    EXPECT_THROW(box->put(std::string(256, 'k'), "too long"), BoxError);
+    EXPECT_EQ(fileBytes().size(), size);
+    EXPECT_EQ(box->size(), 1u);
+}
+
+TEST_F(BoxTest, ASecondOpeningIsRefusedWhileTheFirstHoldsTheLock) {
+    auto first = open();
+    EXPECT_TRUE(fs::exists(files().lock));
+    try {
+        open();
+        FAIL() << "the second opening succeeded";
+    } catch (const BoxError& error) {
+        EXPECT_NE(std::string(error.what()).find("is already open"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_NO_THROW(open("other")) << "other buckets are independent";
+    first.reset();
+    EXPECT_NO_THROW(open());
+}
+
+TEST_F(BoxTest, OpeningFinishesAnInterruptedCompaction) {
+    const std::string key = testKey();
+    const std::string copy = handFrame(key, "k", "from the copy");
+    const std::string data = handFrame(key, "k", "from the data file");
+
+    // Only the copy: the rename did not happen yet, the copy becomes the data file.
+    fs::create_directories(folder());
+    writeBytes(files().compactionCopy, copy);
+    EXPECT_EQ(*open()->get("k"), "from the copy");
+    EXPECT_EQ(fileBytes(), copy);
+    EXPECT_FALSE(fs::exists(files().compactionCopy));
+
+    // Both: the copy may be incomplete, the data file wins and the copy goes.
+    writeFile(data);
+    writeBytes(files().compactionCopy, copy.substr(0, 10));
+    EXPECT_EQ(*open()->get("k"), "from the data file");
+    EXPECT_FALSE(fs::exists(files().compactionCopy));
+
+    // Neither: an empty data file.
+    fs::remove(files().data);
+    EXPECT_EQ(open()->size(), 0u);
+    EXPECT_TRUE(fs::exists(files().data));
+}
+
+TEST_F(BoxTest, ClearEmptiesTheFile) {
+    auto box = open();
+    box->put("a", "1");
+    box->put("b", "2");
+    box->clear();
+    EXPECT_EQ(box->size(), 0u);
+    EXPECT_EQ(fileBytes().size(), 0u);
+    box->put("c", "3");
+    box.reset();
+    EXPECT_EQ(open()->values(), std::vector<std::string>{"3"});
+}
+
+TEST_F(BoxTest, DeletingAMissingKeyWritesNothing) {
+    auto box = open();
+    box->put("a", "1");
+    box->remove("missing");
+    EXPECT_EQ(fileBytes().size(), 43u);
+    box->remove("a");
+    EXPECT_EQ(fileBytes().size(), 43u + 11u) << "a deletion is a frame without a value";
+}
+
+TEST(BoxKeyOrderTest, TextsCompareByUtf16CodeUnits) {
+    struct Case {
+        std::string a;
+        std::string b;
+        int expected;
+    };
+    const std::vector<Case> cases = {
+        {"a", "b", -1},
+        {"a", "ab", -1},
+        {"", "a", -1},
+        {"same", "same", 0},
+        {"B", "a", -1},
+        {"\xc3\xa9", "z", 1},                          // U+00E9 after U+007A
+        {"\xed\x9f\xbf", "\xf0\x9f\x98\x80", -1},      // U+D7FF before U+1F600
+        {"\xef\xbc\xa1", "\xf0\x9f\x98\x80", 1},       // U+FF21 after U+1F600 (a surrogate)
+        {"x\xee\x80\x80", "x\xf4\x8f\xbf\xbf", 1},     // U+E000 after U+10FFFF
+        {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x81", -1},  // two surrogate pairs
+    };
+    for (const Case& c : cases) {
+        const int result = compareUtf16CodeUnits(c.a, c.b);
+        EXPECT_EQ((result > 0) - (result < 0), c.expected) << c.a << " vs " << c.b;
+        const int reverse = compareUtf16CodeUnits(c.b, c.a);
+        EXPECT_EQ((reverse > 0) - (reverse < 0), -c.expected) << c.b << " vs " << c.a;
+    }
+}
+
+}  // namespace
+}  // namespace melvora
