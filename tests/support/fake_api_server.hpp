@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QHttpServer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -16,9 +18,21 @@
 
 namespace melvora::testing {
 
-// A scripted HTTP server on 127.0.0.1 for tests. Each (method, path) has a queue of
-// replies; the last reply of a queue repeats. Unscripted requests get 404. Every request is
-// captured.
+// A certificate authority and a server certificate for 127.0.0.1 signed by it, made at run
+// time (nothing trusts the root unless a test adds it).
+struct TestTlsIdentity {
+    QSslCertificate root;
+    QSslCertificate leaf;
+    QSslKey leafKey;
+
+    // `rootName` is the common name of the root. Throws std::runtime_error when OpenSSL
+    // fails.
+    static TestTlsIdentity make(const QString& rootName = "Melvora Test Root");
+};
+
+// A scripted HTTP server on 127.0.0.1 for tests, or HTTPS with a TestTlsIdentity. Each
+// (method, path) has a queue of replies; the last reply of a queue repeats. Unscripted
+// requests get 404. Every request that reaches the server is captured.
 class FakeApiServer {
 public:
     struct Request {
@@ -39,9 +53,13 @@ public:
         std::chrono::milliseconds delay{0};
         // Never answer (time-out tests).
         bool never = false;
+        // Further response headers, after content-type and before content-length.
+        std::vector<std::pair<QByteArray, QByteArray>> headers{};
     };
 
     FakeApiServer();
+    // Serves HTTPS with the identity's server certificate.
+    explicit FakeApiServer(const TestTlsIdentity& identity);
     ~FakeApiServer();
     FakeApiServer(const FakeApiServer&) = delete;
     FakeApiServer& operator=(const FakeApiServer&) = delete;
@@ -53,7 +71,14 @@ public:
     const std::vector<Request>& requests() const noexcept { return requests_; }
     std::vector<Request> requestsTo(const QString& method, const QString& path) const;
 
+    // Runs the event loop until `count` requests have arrived or `limit` (real time) has
+    // passed; returns whether they arrived.
+    bool waitForRequests(std::size_t count,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+
 private:
+    void start();
+    bool tls_ = false;
     QHttpServer server_;
     quint16 port_ = 0;
     std::map<std::pair<QString, QString>, std::deque<Reply>> scripts_;

@@ -1,0 +1,47 @@
+#include "melvora_core/helpers/http_helper/security_context_generator.hpp"
+
+#include <QFile>
+#include <stdexcept>
+
+namespace melvora {
+
+namespace {
+
+std::optional<QList<QSslCertificate>>& pinnedOverride() {
+    static std::optional<QList<QSslCertificate>> roots;
+    return roots;
+}
+
+}  // namespace
+
+QSslConfiguration SecurityContextGenerator::pinnedAws() { return withExtraRoots(pinnedRoots()); }
+
+QList<QSslCertificate> SecurityContextGenerator::pinnedRoots() {
+    if (pinnedOverride()) {
+        return *pinnedOverride();
+    }
+    QFile file(pinnedRootResource);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(std::string("The pinned root certificate could not be read: ") +
+                                 pinnedRootResource);
+    }
+    const QList<QSslCertificate> roots = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (roots.isEmpty()) {
+        throw std::runtime_error(std::string("The pinned root certificate is not PEM: ") +
+                                 pinnedRootResource);
+    }
+    return roots;
+}
+
+void SecurityContextGenerator::overridePinnedRoots(std::optional<QList<QSslCertificate>> roots) {
+    pinnedOverride() = std::move(roots);
+}
+
+QSslConfiguration SecurityContextGenerator::withExtraRoots(
+    const QList<QSslCertificate>& extraRoots) {
+    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraRoots);
+    return configuration;
+}
+
+}  // namespace melvora
