@@ -32,6 +32,10 @@ public:
     }
 
 protected:
+    // For holders whose state is a large list changed in place: such changes are not
+    // published; the next emit() publishes the whole state.
+    State& mutableState() noexcept { return state_; }
+
     // Throws std::logic_error after close: a closed holder has no views left to update.
     void emit(State next) {
         if (closed_) {

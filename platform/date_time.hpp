@@ -47,6 +47,18 @@ public:
     DateTime toUtc() const noexcept { return DateTime(micros_, true); }
     DateTime toLocal() const noexcept { return DateTime(micros_, false); }
 
+    // All calendar components at once (one time-zone conversion instead of one per getter).
+    struct Fields {
+        int year;
+        int month;
+        int day;
+        int hour;
+        int minute;
+        int second;
+        int weekday;  // Monday 1 to Sunday 7
+    };
+    Fields fields() const;
+
     int year() const { return fields().year; }
     int month() const { return fields().month; }
     int day() const { return fields().day; }
@@ -90,20 +102,9 @@ public:
     std::string toString() const;
 
 private:
-    struct Fields {
-        int year;
-        int month;
-        int day;
-        int hour;
-        int minute;
-        int second;
-        int weekday;
-    };
-
     DateTime(std::int64_t micros, bool isUtc) noexcept : micros_(micros), utc_(isUtc) {}
     static std::optional<DateTime> tryParseWithYearDigits(std::string_view text,
                                                           std::size_t yearDigits) noexcept;
-    Fields fields() const;
     std::int64_t subSecondMicros() const noexcept {
         const std::int64_t rem = micros_ % 1'000'000;
         return rem < 0 ? rem + 1'000'000 : rem;
