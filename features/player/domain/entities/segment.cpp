@@ -29,10 +29,18 @@ std::shared_ptr<Segment> Segment::deepCopy() const {
 }
 
 DateTime Segment::beginsAt() const {
-    const DateTime t = DateTime::parse("1970-01-01 " + startAt);
-    return DateTime::local(t.year(), t.month(), t.day(), t.hour(), t.minute());
+    if (!beginsAt_) {
+        const DateTime::Fields t = DateTime::parse("1970-01-01 " + startAt).fields();
+        beginsAt_ = DateTime::local(t.year, t.month, t.day, t.hour, t.minute);
+    }
+    return *beginsAt_;
 }
 
-DateTime Segment::finishAt() const { return DateTime::parse("1970-01-01 " + endAt); }
+DateTime Segment::finishAt() const {
+    if (!finishAt_) {
+        finishAt_ = DateTime::parse("1970-01-01 " + endAt);
+    }
+    return *finishAt_;
+}
 
 }  // namespace melvora

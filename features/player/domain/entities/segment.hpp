@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,8 +41,13 @@ public:
 
     // Start of the window on 1 January 1970, local time, to the minute; end of the window
     // to the second. Throw std::invalid_argument for an empty or malformed time.
+    // Worked out once: they are asked for on every pick.
     DateTime beginsAt() const;
     DateTime finishAt() const;
+
+private:
+    mutable std::optional<DateTime> beginsAt_;
+    mutable std::optional<DateTime> finishAt_;
 };
 
 using SegmentPtr = std::shared_ptr<Segment>;
