@@ -103,7 +103,8 @@ QCoro::Task<std::string> BucketKeyProvider::findOrCreateKey() {
         text = std::move(*legacy);
     } else {
         key.assign(keySize, '\0');
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), keySize) != 1) {
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(keySize)) !=
+            1) {
             throw std::runtime_error("No secure random bytes for a new key");
         }
         text = encodeKey(key);

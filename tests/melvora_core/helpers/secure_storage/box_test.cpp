@@ -185,6 +185,10 @@ struct CutCase {
     std::size_t bytesLeftOfLastFrame;
 };
 
+void PrintTo(const CutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class BoxCutTest : public BoxTest, public ::testing::WithParamInterface<CutCase> {};
 
 TEST_P(BoxCutTest, AFileCutInsideItsLastFrameLosesOnlyThatFrame) {
@@ -216,6 +220,10 @@ struct DamageCase {
     const char* name;
     std::size_t offsetInSecondFrame;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class BoxDamageTest : public BoxTest, public ::testing::WithParamInterface<DamageCase> {};
 

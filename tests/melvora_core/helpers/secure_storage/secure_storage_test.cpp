@@ -237,6 +237,10 @@ struct DamagedKeyCase {
     const char* cause;
 };
 
+void PrintTo(const DamagedKeyCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SecureStorageDamagedKeyTest : public SecureStorageTest,
                                     public ::testing::WithParamInterface<DamagedKeyCase> {};
 
