@@ -9,6 +9,7 @@
 #include "melvora_core/environment/base_folder.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/helpers/file_helper/available_directories.hpp"
+#include "melvora_core/helpers/secure_storage/keychain_secret_store.hpp"
 #include "melvora_core/logger/logger.hpp"
 #include "platform/connectivity/connectivity_monitor.hpp"
 #include "platform/debug_log.hpp"
@@ -39,8 +40,10 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
     try {
         AvailableDirectories directories =
             co_await DesktopAvailableDirectories::instance(melvoraBaseFolder());
-        DependencyInjection injection(locator, std::move(directories),
-                                      std::make_shared<QtConnectivityMonitor>());
+        DependencyInjection injection(
+            locator, std::move(directories),
+            DeviceServices{std::make_shared<QtConnectivityMonitor>(),
+                           std::make_shared<KeychainSecretStore>()});
         co_await injection.registerServices();
     } catch (...) {
         logger("Error initializing dependencies: " + errorText(std::current_exception()),

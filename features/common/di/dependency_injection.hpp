@@ -10,24 +10,38 @@ namespace melvora {
 
 class ServiceLocator;
 class ConnectivityMonitor;
+class SecretStore;
+
+// The operating-system facilities the services are built on; tests pass their own.
+struct DeviceServices {
+    std::shared_ptr<ConnectivityMonitor> connectivityMonitor;
+    std::shared_ptr<SecretStore> secretStore;  // protected storage of the bucket key
+};
 
 // The composition root: builds every long-lived service and registers it in the locator,
 // step by step in a fixed order, each step awaited before the next.
 class DependencyInjection {
 public:
+    // The five buckets, opened and registered in this order.
+    static constexpr const char* bucketNames[] = {"common", "session", "mix", "events",
+                                                  "history"};
+
     DependencyInjection(ServiceLocator& locator, AvailableDirectories directories,
-                        std::shared_ptr<ConnectivityMonitor> connectivityMonitor);
+                        DeviceServices device);
 
     // Throws what a step throws; the registrations made before it stay.
     QCoro::Task<> registerServices();
 
 private:
     QCoro::Task<> registerRequired();
+    QCoro::Task<> registerBuckets();
     QCoro::Task<> registerOtherHelpers();
+    QCoro::Task<> registerSequentialPredictor();
+    QCoro::Task<> registerMix();
 
     ServiceLocator& locator_;
     AvailableDirectories directories_;
-    std::shared_ptr<ConnectivityMonitor> connectivityMonitor_;
+    DeviceServices device_;
 };
 
 }  // namespace melvora

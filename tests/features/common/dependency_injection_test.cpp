@@ -2,9 +2,14 @@
 
 #include "features/common/di/dependency_injection.hpp"
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
+#include "melvora_core/failures/exceptions.hpp"
 #include "melvora_core/helpers/file_helper/file_helper.hpp"
 #include "platform/service_locator.hpp"
+#include "features/player/data/datasources/mix_local_datasource.hpp"
+#include "features/player/domain/cubits/reproduction_algorithm_cubit.hpp"
+#include "melvora_core/helpers/secure_storage/secure_storage.hpp"
 #include "support/event_loop_test.hpp"
+#include "support/in_memory_secret_store.hpp"
 
 namespace melvora {
 namespace {
@@ -25,6 +30,9 @@ protected:
         useFileLogger();
     }
 
+    std::shared_ptr<testing::InMemorySecretStore> secrets =
+        std::make_shared<testing::InMemorySecretStore>();
+
     AvailableDirectories directories() const {
         const auto base = tempDir() / "Melvora";
         return AvailableDirectories(base, PlatformDirectories{tempDir() / "tmp", tempDir() / "support",
@@ -36,7 +44,7 @@ protected:
 TEST_F(DependencyInjectionTest, RegistersTheCoreServicesInOrder) {
     auto monitor = std::make_shared<CountingMonitor>();
     auto& locator = ServiceLocator::instance();
-    DependencyInjection injection(locator, directories(), monitor);
+    DependencyInjection injection(locator, directories(), DeviceServices{monitor, secrets});
     run(injection.registerServices());
 
     const auto lines = logLines();
@@ -49,10 +57,40 @@ TEST_F(DependencyInjectionTest, RegistersTheCoreServicesInOrder) {
     EXPECT_EQ(locator.get<FileHelper>(), locator.get<FileHelper>());
 }
 
+TEST_F(DependencyInjectionTest, FiveBucketsShareOneKeyAndKeepTheirNames) {
+    auto& locator = ServiceLocator::instance();
+    DependencyInjection injection(locator, directories(),
+                                  DeviceServices{std::make_shared<CountingMonitor>(), secrets});
+    run(injection.registerServices());
+
+    EXPECT_EQ(secrets->secrets.size(), 1u) << "one key, created by the first bucket";
+    for (const char* name : DependencyInjection::bucketNames) {
+        run(locator.get<SecureStorage>(name)->set("probe", name));
+    }
+    for (const char* name : DependencyInjection::bucketNames) {
+        EXPECT_EQ(run(locator.get<SecureStorage>(name)->get("probe")), name);
+        EXPECT_TRUE(std::filesystem::exists(tempDir() / "Melvora" / "secure_storage" /
+                                            (std::string(name) + ".lock")));
+    }
+    EXPECT_EQ(locator.get<ReproductionAlgorithmCubit>(), locator.get<ReproductionAlgorithmCubit>());
+    EXPECT_NO_THROW(locator.get<MixLocalDatasource>());
+}
+
+TEST_F(DependencyInjectionTest, UnavailableSecretStorageStopsTheWiringAtTheBuckets) {
+    secrets->readFailure = std::make_exception_ptr(std::runtime_error("no secret service"));
+    auto& locator = ServiceLocator::instance();
+    DependencyInjection injection(locator, directories(),
+                                  DeviceServices{std::make_shared<CountingMonitor>(), secrets});
+    EXPECT_THROW(run(injection.registerServices()), DeviceException);
+    EXPECT_TRUE(locator.isRegistered<AvailableDirectories>());
+    EXPECT_FALSE(locator.isRegistered<SecureStorage>("common"));
+    EXPECT_FALSE(locator.isRegistered<FileHelper>());
+}
+
 TEST_F(DependencyInjectionTest, ConnectivityHolderIsOneObjectThatChecksOnFirstLookup) {
     auto monitor = std::make_shared<CountingMonitor>();
     auto& locator = ServiceLocator::instance();
-    DependencyInjection injection(locator, directories(), monitor);
+    DependencyInjection injection(locator, directories(), DeviceServices{monitor, secrets});
     run(injection.registerServices());
     EXPECT_EQ(monitor->asked, 0) << "lazy: nothing built before the first lookup";
 
