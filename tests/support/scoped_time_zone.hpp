@@ -11,7 +11,7 @@ namespace melvora::testing {
 // Local DateTime values built inside the scope use the zone's rules, daylight saving
 // included. Not for use across threads.
 class ScopedTimeZone {
-  public:
+public:
     explicit ScopedTimeZone(const char* zone) {
         if (const char* old = std::getenv("TZ")) {
             old_ = old;
@@ -22,7 +22,7 @@ class ScopedTimeZone {
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-  private:
+private:
     // Null removes TZ, leaving the system's zone.
     static void set(const char* zone) {
 #ifdef _WIN32

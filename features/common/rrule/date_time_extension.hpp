@@ -20,14 +20,6 @@ DateTime beginningOfDay(const DateTime& value);
 // hour, 01:00 of the next date on a day that loses one.
 DateTime begninningOfNextDay(const DateTime& value);
 
-// The local date-time of the given components (out-of-range values carry over), taken as
-// its earliest reading later than `after`: where the clocks go back, the first pass through
-// the repeated hour that lies after `after`; where they jump forward, the skipped reading
-// moved forward by the jump. One second after `after` when no reading is later. On other
-// days this is DateTime::local of the same components.
-DateTime localDateTimeAfter(const DateTime& after, int year, int month, int day, int hour = 0,
-                            int minute = 0, int second = 0);
-
 // "YYYY-MM-DDThh:mm:ssZ" from the value's own components, not converted to UTC, no fraction.
 std::string toISO8601AltString(const DateTime& value);
 

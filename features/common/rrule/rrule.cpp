@@ -5,6 +5,7 @@
 #include <string>
 
 #include "features/common/rrule/date_time_extension.hpp"
+#include "features/common/rrule/wall_clock.hpp"
 #include "platform/clock.hpp"
 
 namespace melvora {
@@ -104,7 +105,7 @@ RRule::IntSet parseIntegerList(std::string_view value) {
 // Reads ISO 8601 date-times: 20240315, 2024-03-15, 20240315T0830, 2024-03-15T08:30:00.5,
 // 20240315T083000Z, 2024-03-15 08:30:00+01:00. A zone designator makes the value UTC.
 class DateTimeReader {
-  public:
+public:
     explicit DateTimeReader(std::string_view text) : text_(text) {}
 
     DateTime read() {
@@ -143,7 +144,7 @@ class DateTimeReader {
         }
         try {
             if (!offsetMinutes) {
-                return DateTime::local(year, month, day, hour, minute, second, 0, micros);
+                return localDateTime(year, month, day, hour, minute, second, 0, micros);
             }
             return DateTime::utc(year, month, day, hour, minute, second, 0, micros)
                 .subtract(std::chrono::minutes(*offsetMinutes));
@@ -152,7 +153,7 @@ class DateTimeReader {
         }
     }
 
-  private:
+private:
     [[noreturn]] void fail() const {
         throw RRuleFormatError("Invalid date format: " + std::string(text_));
     }
@@ -263,14 +264,9 @@ bool contains(const RRule::IntSet& set, std::int64_t value) {
     return set.count(value) != 0;
 }
 
-// The smallest value of `set` greater than the component that `read` gives, if any; the
-// component is read only for a non-empty set (each read converts the instant).
-template <class Read>
-std::optional<std::int64_t> firstAfter(const RRule::IntSet& set, Read read) {
-    if (set.empty()) {
-        return std::nullopt;
-    }
-    const auto found = set.upper_bound(read());
+// The smallest value of `set` greater than `component`, if any.
+std::optional<std::int64_t> firstAfter(const RRule::IntSet& set, std::int64_t component) {
+    const auto found = set.upper_bound(component);
     if (found == set.end()) {
         return std::nullopt;
     }
@@ -375,16 +371,18 @@ std::vector<DateTime> RRule::generateTodayLocalTimes(std::optional<DateTime> now
     // Unsigned so that extreme intervals wrap instead of overflowing; only matches count.
     const auto interval = static_cast<std::uint64_t>(interval_);
     std::uint64_t counter = interval - 1;
+    const WallClock startWall = wallClockOf(start);
     DateTime current = start;
     while (current.isBefore(limit) && static_cast<std::int64_t>(result.size()) < count_) {
-        if (dateMatchesCriteria(current)) {
+        const WallClock currentWall = wallClockOf(current);
+        if (dateMatchesCriteria(current, currentWall)) {
             ++counter;
             if (counter == interval) {
                 result.push_back(current);
                 counter = 0;
             }
         }
-        current = getNextAdjustedDate(current, start);
+        current = getNextAdjustedDate(current, currentWall, startWall);
         // A daily rule also yields the next midnight when the day has exactly 24 hours.
         if (frequency_ == RRuleFrequency::daily && current.isAtSameMomentAs(limit) &&
             dateMatchesCriteria(current)) {
@@ -395,16 +393,20 @@ std::vector<DateTime> RRule::generateTodayLocalTimes(std::optional<DateTime> now
 }
 
 bool RRule::dateMatchesCriteria(const DateTime& moment) const {
-    if (!byDay_.empty() && !contains(byDay_, moment.weekday())) {
+    return dateMatchesCriteria(moment, wallClockOf(moment));
+}
+
+bool RRule::dateMatchesCriteria(const DateTime& moment, const WallClock& m) const {
+    if (!byDay_.empty() && !contains(byDay_, m.weekday)) {
         return false;
     }
     if (!byYearDay_.empty() && !contains(byYearDay_, yearDay(moment))) {
         return false;
     }
-    if (!byMonth_.empty() && !contains(byMonth_, moment.month())) {
+    if (!byMonth_.empty() && !contains(byMonth_, m.month)) {
         return false;
     }
-    if (!byMonthDay_.empty() && !contains(byMonthDay_, moment.day())) {
+    if (!byMonthDay_.empty() && !contains(byMonthDay_, m.day)) {
         return false;
     }
     if (dtStart_ && moment.isBefore(*dtStart_)) {
@@ -413,51 +415,59 @@ bool RRule::dateMatchesCriteria(const DateTime& moment) const {
     if (until_ && moment.isAfter(*until_)) {
         return false;
     }
-    if (!byHour_.empty() && !contains(byHour_, moment.hour())) {
+    if (!byHour_.empty() && !contains(byHour_, m.hour)) {
         return false;
     }
-    if (!byMinute_.empty() && !contains(byMinute_, moment.minute())) {
+    if (!byMinute_.empty() && !contains(byMinute_, m.minute)) {
         return false;
     }
-    if (!bySecond_.empty() && !contains(bySecond_, moment.second())) {
+    if (!bySecond_.empty() && !contains(bySecond_, m.second)) {
         return false;
     }
     return true;
 }
 
 DateTime RRule::getNextAdjustedDate(const DateTime& current, const DateTime& dayStart) const {
-    const DateTime& c = current;
+    return getNextAdjustedDate(current, wallClockOf(current), wallClockOf(dayStart));
+}
+
+DateTime RRule::getNextAdjustedDate(const DateTime& current, const WallClock& c,
+                                    const WallClock& dayStart) const {
     if (frequency_ == RRuleFrequency::minutely) {
-        return nextDate(frequency_, c, dayStart);
+        return nextDate(frequency_, current, c, dayStart);
     }
-    if (const auto v = firstAfter(bySecond_, [&] { return c.second(); })) {
-        return localDateTimeAfter(c, c.year(), c.month(), c.day(), c.hour(), c.minute(),
-                                  capped(*v, c.second(), 3 * 86400));
+    const auto after = [&](int year, int month, int day, int hour = 0, int minute = 0,
+                           int second = 0) {
+        return localDateTimeAfter(current, c.offset, year, month, day, hour, minute, second);
+    };
+    if (const auto v = firstAfter(bySecond_, c.second)) {
+        return after(c.year, c.month, c.day, c.hour, c.minute, capped(*v, c.second, 3 * 86400));
     }
-    if (const auto v = firstAfter(byMinute_, [&] { return c.minute(); })) {
-        return localDateTimeAfter(c, c.year(), c.month(), c.day(), c.hour(),
-                                  capped(*v, c.minute(), 3 * 1440));
+    if (const auto v = firstAfter(byMinute_, c.minute)) {
+        return after(c.year, c.month, c.day, c.hour, capped(*v, c.minute, 3 * 1440));
     }
-    if (const auto v = firstAfter(byHour_, [&] { return c.hour(); })) {
-        return localDateTimeAfter(c, c.year(), c.month(), c.day(), capped(*v, c.hour(), 3 * 24));
+    if (const auto v = firstAfter(byHour_, c.hour)) {
+        return after(c.year, c.month, c.day, capped(*v, c.hour, 3 * 24));
     }
-    if (const auto v = firstAfter(byDay_, [&] { return c.weekday(); })) {
-        const int weekday = c.weekday();
-        return localDateTimeAfter(c, c.year(), c.month(),
-                                  c.day() + capped(*v, weekday, 7) - weekday);
+    if (const auto v = firstAfter(byDay_, c.weekday)) {
+        return after(c.year, c.month, c.day + capped(*v, c.weekday, 7) - c.weekday);
     }
-    if (const auto v = firstAfter(byMonthDay_, [&] { return c.day(); })) {
-        return localDateTimeAfter(c, c.year(), c.month(), capped(*v, c.day(), 3));
+    if (const auto v = firstAfter(byMonthDay_, c.day)) {
+        return after(c.year, c.month, capped(*v, c.day, 3));
     }
-    if (const auto v = firstAfter(byYearDay_, [&] { return yearDay(c); })) {
-        const int days = capped(*v, yearDay(c), 3) - 1;
-        const DateTime next = DateTime::local(c.year()).add(std::chrono::hours(24) * days);
-        return next.isAfter(c) ? next : c.toLocal().add(std::chrono::seconds(1));
+    if (!byYearDay_.empty()) {
+        const int currentYearDay = yearDay(current);
+        if (const auto v = firstAfter(byYearDay_, currentYearDay)) {
+            // An exact number of days from new year, as yearDay counts them.
+            const int days = capped(*v, currentYearDay, 3) - 1;
+            const DateTime next = localDateTime(c.year, 1, 1).add(std::chrono::hours(24) * days);
+            return next.isAfter(current) ? next : current.toLocal().add(std::chrono::seconds(1));
+        }
     }
-    if (const auto v = firstAfter(byMonth_, [&] { return c.month(); })) {
-        return localDateTimeAfter(c, c.year(), capped(*v, c.month(), 2), 1);
+    if (const auto v = firstAfter(byMonth_, c.month)) {
+        return after(c.year, capped(*v, c.month, 2), 1);
     }
-    return nextDate(frequency_, c, dayStart);
+    return nextDate(frequency_, current, c, dayStart);
 }
 
 bool RRule::isValidCurrentTime(const DateTime& moment) const {

@@ -12,17 +12,19 @@
 
 namespace melvora {
 
+struct WallClock;
+
 // A rule text, integer or date-time that does not have the accepted form. what() is the
 // message, e.g. "Invalid format: FREQ=DAILY;".
 class RRuleFormatError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 // A recurrence rule in a subset of the iCalendar RRULE syntax, evaluated one day at a
 // time. Immutable; only fromString makes one.
 class RRule {
-  public:
+public:
     // Ascending, without duplicates. Values are not range-checked.
     using IntSet = std::set<std::int64_t>;
 
@@ -60,11 +62,15 @@ class RRule {
     // minutely, sub-second parts kept), it equals an occurrence truncated the same way.
     bool isValidCurrentTime(const DateTime& moment) const;
 
-  private:
+private:
     RRule() = default;
 
     bool dateMatchesCriteria(const DateTime& moment) const;
+    bool dateMatchesCriteria(const DateTime& moment, const WallClock& momentWall) const;
+    // Always later than `current`.
     DateTime getNextAdjustedDate(const DateTime& current, const DateTime& dayStart) const;
+    DateTime getNextAdjustedDate(const DateTime& current, const WallClock& currentWall,
+                                 const WallClock& dayStartWall) const;
 
     static RRuleFrequency parseFrequency(std::string_view text);
     static IntSet parseDaysOfWeek(std::string_view value);

@@ -1,6 +1,6 @@
 #include "features/common/rrule/rrule_frequency.hpp"
 
-#include "features/common/rrule/date_time_extension.hpp"
+#include "features/common/rrule/wall_clock.hpp"
 
 namespace melvora {
 
@@ -25,33 +25,31 @@ std::string toString(RRuleFrequency frequency) {
 }
 
 DateTime nextDate(RRuleFrequency frequency, const DateTime& current, const DateTime& start) {
-    const DateTime& c = current;
-    const DateTime& s = start;
+    return nextDate(frequency, current, wallClockOf(current), wallClockOf(start));
+}
+
+DateTime nextDate(RRuleFrequency frequency, const DateTime& current, const WallClock& c,
+                  const WallClock& s) {
+    const auto after = [&](int year, int month, int day, int hour, int minute, int second) {
+        return localDateTimeAfter(current, c.offset, year, month, day, hour, minute, second);
+    };
     switch (frequency) {
         case RRuleFrequency::secondly:
-            return localDateTimeAfter(c, c.year(), c.month(), c.day(), c.hour(), c.minute(),
-                                      c.second() + 1);
+            return after(c.year, c.month, c.day, c.hour, c.minute, c.second + 1);
         case RRuleFrequency::minutely:
-            return localDateTimeAfter(c, c.year(), c.month(), c.day(), c.hour(), c.minute() + 1,
-                                      s.second());
+            return after(c.year, c.month, c.day, c.hour, c.minute + 1, s.second);
         case RRuleFrequency::hourly:
-            return localDateTimeAfter(c, c.year(), c.month(), c.day(), c.hour() + 1, s.minute(),
-                                      s.second());
+            return after(c.year, c.month, c.day, c.hour + 1, s.minute, s.second);
         case RRuleFrequency::daily:
-            return localDateTimeAfter(c, c.year(), c.month(), c.day() + 1, s.hour(), s.minute(),
-                                      s.second());
+            return after(c.year, c.month, c.day + 1, s.hour, s.minute, s.second);
         case RRuleFrequency::weekly:
-            return localDateTimeAfter(c, c.year(), c.month(), c.day() + 7, s.hour(), s.minute(),
-                                      s.second());
+            return after(c.year, c.month, c.day + 7, s.hour, s.minute, s.second);
         case RRuleFrequency::monthly:
-            return localDateTimeAfter(c, c.year(), c.month() + 1, s.day(), s.hour(), s.minute(),
-                                      s.second());
+            return after(c.year, c.month + 1, s.day, s.hour, s.minute, s.second);
         case RRuleFrequency::yearly:
-            return localDateTimeAfter(c, c.year() + 1, s.month(), s.day(), s.hour(), s.minute(),
-                                      s.second());
+            return after(c.year + 1, s.month, s.day, s.hour, s.minute, s.second);
     }
-    return localDateTimeAfter(c, c.year(), c.month(), c.day() + 1, s.hour(), s.minute(),
-                              s.second());
+    return after(c.year, c.month, c.day + 1, s.hour, s.minute, s.second);
 }
 
 }  // namespace melvora

@@ -6,6 +6,8 @@
 
 namespace melvora {
 
+struct WallClock;
+
 // How far one step of a recurrence rule moves.
 enum class RRuleFrequency { secondly, minutely, hourly, daily, weekly, monthly, yearly };
 
@@ -18,5 +20,8 @@ std::string toString(RRuleFrequency frequency);
 // later than `current`, also where the clocks change (see localDateTimeAfter). Throws
 // std::out_of_range only for dates the platform cannot represent.
 DateTime nextDate(RRuleFrequency frequency, const DateTime& current, const DateTime& start);
+// The same with the components of both moments already read.
+DateTime nextDate(RRuleFrequency frequency, const DateTime& current, const WallClock& currentWall,
+                  const WallClock& startWall);
 
 }  // namespace melvora

@@ -16,7 +16,7 @@ namespace {
 // Builds rule texts from the grammar's pieces, valid and broken, with a fixed seed so a
 // failure is reproducible.
 class RuleTextGenerator {
-  public:
+public:
     explicit RuleTextGenerator(std::uint32_t seed) : random_(seed) {}
 
     std::string rule() {
@@ -65,7 +65,7 @@ class RuleTextGenerator {
         return text;
     }
 
-  private:
+private:
     std::string part() {
         switch (between(0, 16)) {
             case 0:

@@ -38,7 +38,7 @@ Moment utcAt(int month, int day, int hour, int minute = 0, int second = 0, int m
 }
 
 class ZonedTest : public ::testing::Test {
-  protected:
+protected:
     testing::ScopedTimeZone zone_{"Europe/Madrid"};
 };
 
@@ -238,7 +238,7 @@ TEST_F(ZonedTest, DtStartAndUntilAreExcludedAtTheirOwnInstantForEveryFrequency) 
 }
 
 class RRuleOnTheClock : public testing::EventLoopTest {
-  protected:
+protected:
     // Set before the fixture's clock reads the zone.
     testing::ScopedTimeZone zone_{"Europe/Madrid"};
 };

@@ -14,7 +14,7 @@ using IntSet = RRule::IntSet;
 
 // Local values are read in a fixed zone so that expectations hold on any machine.
 class RRuleParser : public ::testing::Test {
-  protected:
+protected:
     testing::ScopedTimeZone zone_{"Europe/Madrid"};
 };
 
