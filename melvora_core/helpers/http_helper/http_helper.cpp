@@ -109,16 +109,16 @@ std::exception_ptr transportFailure(const QNetworkReply& reply, bool hasStatus,
         case QNetworkReply::SslHandshakeFailedError: {
             std::optional<HandshakeException::OsError> osError;
             if (!sslErrors.isEmpty()) {
-                osError = HandshakeException::OsError{int(sslErrors.front().error()),
-                                                      sslErrors.front().errorString().toStdString()};
+                osError = HandshakeException::OsError{
+                    int(sslErrors.front().error()), sslErrors.front().errorString().toStdString()};
             }
             return std::make_exception_ptr(HandshakeException(text, std::move(osError)));
         }
         case QNetworkReply::RemoteHostClosedError:
-            return std::make_exception_ptr(HttpClientException(
-                hasStatus ? "Connection closed while receiving data"
-                          : "Connection closed before full header was received",
-                maskedUrl));
+            return std::make_exception_ptr(
+                HttpClientException(hasStatus ? "Connection closed while receiving data"
+                                              : "Connection closed before full header was received",
+                                    maskedUrl));
         case QNetworkReply::ProtocolFailure:
             return std::make_exception_ptr(HttpClientException(text, maskedUrl));
         default:
@@ -144,8 +144,8 @@ std::string maskQuerySecrets(std::string_view text) {
             if (text.substr(i, name.size()) == name) {
                 masked += name;
                 i += name.size();
-                while (i < text.size() && std::string_view("&#\"' \t\r\n").find(text[i]) ==
-                                              std::string_view::npos) {
+                while (i < text.size() &&
+                       std::string_view("&#\"' \t\r\n").find(text[i]) == std::string_view::npos) {
                     ++i;
                 }
                 masked += secretMask;
@@ -247,6 +247,8 @@ QCoro::Task<std::string> HttpHelper::request(HttpHeaders extraHeaders, bool noCa
         } catch (...) {
         }
 
+        // Each hook is copied before it runs: its coroutine may refer to its closure, and
+        // the hooks may be replaced while it waits.
         if (handshake && hooks_.onUpdateSecurityContext) {
             if (securityContextUpdated_) {
                 throw RemoteRequestException(
@@ -256,13 +258,16 @@ QCoro::Task<std::string> HttpHelper::request(HttpHeaders extraHeaders, bool noCa
             }
             // Set before waiting: concurrent handshake failures trigger one update only.
             securityContextUpdated_ = true;
-            co_await hooks_.onUpdateSecurityContext();
+            const auto update = hooks_.onUpdateSecurityContext;
+            co_await update();
             co_return co_await executeRequest(body, extraHeaders, route, token_, type);
         }
         if (suspended && hooks_.onSuspendedApp) {
-            co_await hooks_.onSuspendedApp();
+            const auto report = hooks_.onSuspendedApp;
+            co_await report();
         } else if (unauthorized && hooks_.onRefreshToken) {
-            std::string fresh = co_await hooks_.onRefreshToken();
+            const auto refresh = hooks_.onRefreshToken;
+            std::string fresh = co_await refresh();
             token_ = fresh;
             co_return co_await executeRequest(body, extraHeaders, route, fresh, type);
         }
@@ -302,8 +307,8 @@ QCoro::Task<std::string> HttpHelper::executeRequest(std::optional<std::string> b
     // Our own deadline (Qt's transfer time-out only measures inactivity). Aborting ends the
     // awaited reply; deleting it would leave this coroutine suspended for ever.
     auto timedOut = std::make_shared<bool>(false);
-    Timer deadline = clock().singleShot(
-        timeout_, [timedOut, target = QPointer<QNetworkReply>(reply.get())] {
+    Timer deadline =
+        clock().singleShot(timeout_, [timedOut, target = QPointer<QNetworkReply>(reply.get())] {
             *timedOut = true;
             if (target) {
                 target->abort();
@@ -314,7 +319,8 @@ QCoro::Task<std::string> HttpHelper::executeRequest(std::optional<std::string> b
 
     if (*timedOut) {
         throw RemoteRequestException(
-            noStatus, "The server didn't response in time for the " + sent.method + " to " + sent.url,
+            noStatus,
+            "The server didn't response in time for the " + sent.method + " to " + sent.url,
             RemoteRequestIssue::timeout);
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -348,10 +354,11 @@ std::string HttpHelper::validateResponse(const SentRequest& request, const Respo
 std::string HttpHelper::requestDump(const SentRequest& request, const Response& response) {
     const std::string dump =
         "    " + response.reasonPhrase + "\n    Request: " + request.method + " " + request.url +
-        "\n      Headers: " + headerLines(request.headers) + "\n      Body: " +
-        jsonString(request.body) + "\n\n    Response:   \n      StatusCode: " +
-        std::to_string(response.statusCode) + " \n      Body: " + response.body +
-        "\n      Headers: " + headerLines(response.headers) + "\n    ";
+        "\n      Headers: " + headerLines(request.headers) +
+        "\n      Body: " + jsonString(request.body) +
+        "\n\n    Response:   \n      StatusCode: " + std::to_string(response.statusCode) +
+        " \n      Body: " + response.body + "\n      Headers: " + headerLines(response.headers) +
+        "\n    ";
     // Whatever echoes the URL (a body, a location header) keeps the PIN and key masked too.
     return maskQuerySecrets(dump);
 }
@@ -393,7 +400,9 @@ RemoteRequestException HttpHelper::handleHandshakeException(const HandshakeExcep
     return RemoteRequestException(noStatus, std::move(message), RemoteRequestIssue::noConnection);
 }
 
-std::string HttpHelper::getTokenSub() const { return jwtSubject(token_); }
+std::string HttpHelper::getTokenSub() const {
+    return jwtSubject(token_);
+}
 
 std::string jwtSubject(std::string_view token) {
     const auto first = token.find('.');
@@ -409,7 +418,8 @@ std::string jwtSubject(std::string_view token) {
         throw std::invalid_argument("Invalid token: the payload is not base64url");
     }
     const QByteArray& bytes = *decoded;
-    const auto payload = nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const auto payload =
+        nlohmann::json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (!payload.is_object()) {
         throw std::invalid_argument("Invalid token: the payload is not a JSON object");
     }

@@ -14,7 +14,9 @@ std::optional<QList<QSslCertificate>>& pinnedOverride() {
 
 }  // namespace
 
-QSslConfiguration SecurityContextGenerator::pinnedAws() { return withExtraRoots(pinnedRoots()); }
+QSslConfiguration SecurityContextGenerator::pinnedAws() {
+    return withExtraRoots(pinnedRoots());
+}
 
 QList<QSslCertificate> SecurityContextGenerator::pinnedRoots() {
     if (pinnedOverride()) {

@@ -82,7 +82,7 @@ std::string jwt(const QByteArray& payload) {
 }
 
 class HttpHelperTest : public testing::EventLoopTest {
-protected:
+  protected:
     void SetUp() override {
         EventLoopTest::SetUp();
         registerClient(QSslConfiguration::defaultConfiguration());
@@ -159,8 +159,8 @@ TEST_F(HttpHelperTest, EachRequestTypeOpensItsMethodAndSendsTheBody) {
         std::optional<std::string> body;
     };
     const Case cases[] = {
-        {RequestType::get, "GET", std::nullopt},       {RequestType::post, "POST", "{\"a\":1}"},
-        {RequestType::patch, "PATCH", "{\"b\":2}"},    {RequestType::put, "PUT", "{\"c\":3}"},
+        {RequestType::get, "GET", std::nullopt},        {RequestType::post, "POST", "{\"a\":1}"},
+        {RequestType::patch, "PATCH", "{\"b\":2}"},     {RequestType::put, "PUT", "{\"c\":3}"},
         {RequestType::delete_, "DELETE", std::nullopt}, {RequestType::head, "HEAD", std::nullopt},
     };
     FakeApiServer server;
@@ -192,14 +192,21 @@ TEST_F(HttpHelperTest, StatusesOutside2xxMapToTheirIssues) {
         RemoteRequestIssue issue;
     };
     const Case cases[] = {
-        {400, RemoteRequestIssue::badRequest},  {401, RemoteRequestIssue::unauthorized},
-        {402, RemoteRequestIssue::server},      {403, RemoteRequestIssue::server},
-        {404, RemoteRequestIssue::notFound},    {405, RemoteRequestIssue::server},
-        {407, RemoteRequestIssue::server},      {409, RemoteRequestIssue::server},
-        {410, RemoteRequestIssue::server},      {418, RemoteRequestIssue::server},
+        {400, RemoteRequestIssue::badRequest},
+        {401, RemoteRequestIssue::unauthorized},
+        {402, RemoteRequestIssue::server},
+        {403, RemoteRequestIssue::server},
+        {404, RemoteRequestIssue::notFound},
+        {405, RemoteRequestIssue::server},
+        {407, RemoteRequestIssue::server},
+        {409, RemoteRequestIssue::server},
+        {410, RemoteRequestIssue::server},
+        {418, RemoteRequestIssue::server},
         {422, RemoteRequestIssue::unprocessableEntity},
-        {499, RemoteRequestIssue::server},      {500, RemoteRequestIssue::server},
-        {501, RemoteRequestIssue::server},      {503, RemoteRequestIssue::server},
+        {499, RemoteRequestIssue::server},
+        {500, RemoteRequestIssue::server},
+        {501, RemoteRequestIssue::server},
+        {503, RemoteRequestIssue::server},
         {599, RemoteRequestIssue::server},
     };
     FakeApiServer server;
@@ -233,7 +240,8 @@ TEST_F(HttpHelperTest, BadStatusMessageIsTheRequestDumpWithSecretsMasked) {
 
     const std::string expected =
         "    Unprocessable Entity\n"
-        "    Request: POST " + server.baseUrl().toString().toStdString() +
+        "    Request: POST " +
+        server.baseUrl().toString().toStdString() +
         "/auth/player?code=*****\n"
         "      Headers: content-type: application/json\nauthorization: *****\n\n"
         "      Body: \"{\\\"a\\\":\\\"b\\\"}\"\n\n"
@@ -251,8 +259,13 @@ TEST_F(HttpHelperTest, BadStatusMessageIsTheRequestDumpWithSecretsMasked) {
 TEST_F(HttpHelperTest, LogNeverHoldsTokenPinOrRefreshKey) {
     FakeApiServer server;
     server.script("POST", "/auth/player", {422, "{}"});
-    server.script("GET", "/players/data", {500, "{}", "application/json", 0ms, false,
-                                           {{"Location", "/auth/player?key=REFRESH-KEY-9"}}});
+    server.script("GET", "/players/data",
+                  {500,
+                   "{}",
+                   "application/json",
+                   0ms,
+                   false,
+                   {{"Location", "/auth/player?key=REFRESH-KEY-9"}}});
     auto helper = helperFor(server);
     helper->setToken("TOKEN-SECRET-1");
     useFileLogger();
