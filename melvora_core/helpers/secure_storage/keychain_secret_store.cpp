@@ -1,7 +1,9 @@
 #include "melvora_core/helpers/secure_storage/keychain_secret_store.hpp"
 
 #include <QString>
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -51,11 +53,20 @@ JobPointer<Job> makeJob(const std::string& service, const std::string& name) {
     return job;
 }
 
+// A secret service that never answers (a keyring waiting for a password prompt on an
+// unattended machine) must not stop the player for ever. A real-time limit: the keychain is
+// an outside party, not part of the player's own timing.
+constexpr std::chrono::seconds answerLimit{60};
+
 // Starts the job and waits for its end; connected before the start so no result is missed.
+// QCoro resumes on a later turn of the loop, never inside the job's own signal.
 QCoro::Task<> runJob(QKeychain::Job* job) {
-    auto finished = qCoro(job, &QKeychain::Job::finished);
+    auto finished = qCoro(job, &QKeychain::Job::finished, answerLimit);
     job->start();
-    co_await std::move(finished);
+    if (!co_await std::move(finished)) {
+        throw PlatformException("Timeout", "The protected secret storage did not answer within " +
+                                               std::to_string(answerLimit.count()) + " seconds");
+    }
 }
 
 [[noreturn]] void throwJobError(const QKeychain::Job& job) {
