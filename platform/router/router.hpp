@@ -49,15 +49,16 @@ public:
 
     // Replaces the page stack by the page of `location` (after redirects).
     void go(const std::string& location, std::any extra = {});
-    // Puts the page of `location` above the current one.
+    // Puts the page of `location` (a drawer, a dialog) above the current screen; the
+    // router's location stays that of the screen.
     void push(const std::string& location, std::any extra = {});
     bool canPop() const noexcept { return stack_.size() > 1; }
     // Removes the top page; does nothing with a single page.
     void pop();
 
-    // Empty before the first navigation.
+    // The screen's state (the bottom page); null before the first navigation.
     const RouterState* current() const noexcept {
-        return stack_.empty() ? nullptr : &stack_.back().state;
+        return stack_.empty() ? nullptr : &stack_.front().state;
     }
     const std::vector<RouterPage>& stack() const noexcept { return stack_; }
     ReplayStream<std::vector<RouterPage>>& pages() noexcept { return pages_; }
