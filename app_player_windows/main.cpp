@@ -40,11 +40,13 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
     try {
         AvailableDirectories directories =
             co_await DesktopAvailableDirectories::instance(melvoraBaseFolder());
-        DependencyInjection injection(
+        // The wiring object lives as long as the process: the HTTP hooks are bound to it.
+        auto injection = std::make_shared<DependencyInjection>(
             locator, std::move(directories),
             DeviceServices{std::make_shared<QtConnectivityMonitor>(),
                            std::make_shared<KeychainSecretStore>()});
-        co_await injection.registerServices();
+        locator.registerSingleton<DependencyInjection>(injection);
+        co_await injection->registerServices();
     } catch (...) {
         logger("Error initializing dependencies: " + errorText(std::current_exception()),
                LogLevel::error);

@@ -1,15 +1,25 @@
 #include "features/common/di/dependency_injection.hpp"
 
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+#include <chrono>
+
+#include "features/common/routes/routes.hpp"
 #include "features/player/data/datasources/mix_local_datasource.hpp"
 #include "features/player/data/datasources/sequential_predictor_local_datasource.hpp"
 #include "features/player/data/repositories/sequential_predictor_repository_implementation.hpp"
 #include "features/player/domain/cubits/sequential_predictor_cubit.hpp"
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
+#include "melvora_core/environment/melvora_environment.hpp"
+#include "melvora_core/failures/error_model.hpp"
+#include "melvora_core/helpers/http_helper/http_helper.hpp"
+#include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/helpers/secure_storage/bucket_key_provider.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
 #include "melvora_core/helpers/file_helper/file_helper.hpp"
 #include "melvora_core/logger/logger.hpp"
 #include "platform/detach.hpp"
+#include "platform/error_text.hpp"
 #include "platform/service_locator.hpp"
 
 namespace melvora {
@@ -21,6 +31,7 @@ DependencyInjection::DependencyInjection(ServiceLocator& locator,
 QCoro::Task<> DependencyInjection::registerServices() {
     co_await registerRequired();
     co_await registerBuckets();
+    co_await registerHttp();
     co_await registerOtherHelpers();
     co_await registerSequentialPredictor();
     co_await registerMix();
@@ -48,12 +59,50 @@ QCoro::Task<> DependencyInjection::registerBuckets() {
     }
 }
 
+QCoro::Task<> DependencyInjection::registerHttp() {
+    locator_.registerSingleton<QSslConfiguration>(
+        std::make_shared<QSslConfiguration>(QSslConfiguration::defaultConfiguration()));
+    locator_.registerSingleton<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>());
+    HttpHooks hooks;
+    hooks.onSuspendedApp = [this] { return suspendedApp(); };
+    hooks.onUpdateSecurityContext = [this] { return updateSecurityContext(); };
+    locator_.registerSingleton<HttpHelper>(
+        std::make_shared<HttpHelper>(std::string(MelvoraEnvironment::apiBaseUrl), hooks));
+    co_return;
+}
+
 QCoro::Task<> DependencyInjection::registerOtherHelpers() {
     locator_.registerSingleton<FileHelper>(
         std::make_shared<FileHelper>(*locator_.get<AvailableDirectories>()));
     co_return;
 }
 
+
+QCoro::Task<> DependencyInjection::updateSecurityContext() {
+    locator_.setAllowReassignment(true);
+    try {
+        locator_.registerSingleton<QSslConfiguration>(
+            std::make_shared<QSslConfiguration>(SecurityContextGenerator::pinnedAws()));
+        // A client remembers a failed handshake per host: the retry needs a new one.
+        locator_.registerSingleton<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>());
+        locator_.setAllowReassignment(false);
+        logger("Security context updated", LogLevel::trace);
+    } catch (...) {
+        locator_.setAllowReassignment(false);
+        logger("There was an error updating the security context: " +
+                   errorText(std::current_exception()),
+               LogLevel::error, std::current_exception());
+    }
+    co_return;
+}
+
+QCoro::Task<> DependencyInjection::suspendedApp() {
+    navigateTo(Routes::error,
+               ErrorModel("Suspended player", "Please contact support",
+                          std::make_exception_ptr(std::runtime_error("Suspended player")),
+                          StackTrace::empty(), std::chrono::seconds(300)));
+    co_return;
+}
 
 QCoro::Task<> DependencyInjection::registerSequentialPredictor() {
     auto& locator = locator_;

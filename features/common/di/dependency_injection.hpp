@@ -32,9 +32,16 @@ public:
     // Throws what a step throws; the registrations made before it stay.
     QCoro::Task<> registerServices();
 
+    // Recovery hooks of the HTTP helper.
+    // Installs the pinned root and a new HTTP client; never throws.
+    QCoro::Task<> updateSecurityContext();
+    // A 402 answer: shows the "Suspended player" error page.
+    QCoro::Task<> suspendedApp();
+
 private:
     QCoro::Task<> registerRequired();
     QCoro::Task<> registerBuckets();
+    QCoro::Task<> registerHttp();
     QCoro::Task<> registerOtherHelpers();
     QCoro::Task<> registerSequentialPredictor();
     QCoro::Task<> registerMix();

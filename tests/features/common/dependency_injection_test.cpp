@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QNetworkAccessManager>
+#include <QSslConfiguration>
+
 #include "features/common/di/dependency_injection.hpp"
+#include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
 #include "melvora_core/failures/exceptions.hpp"
 #include "melvora_core/helpers/file_helper/file_helper.hpp"
@@ -99,6 +103,30 @@ TEST_F(DependencyInjectionTest, ConnectivityHolderIsOneObjectThatChecksOnFirstLo
     EXPECT_EQ(cubit, locator.get<ConnectivityCubit>());
     EXPECT_EQ(monitor->asked, 1);
     EXPECT_TRUE(cubit->isOnline());
+}
+
+}  // namespace
+}  // namespace melvora
+
+namespace melvora {
+namespace {
+
+TEST_F(DependencyInjectionTest, SecurityContextUpdateReplacesContextAndClient) {
+    auto& locator = ServiceLocator::instance();
+    DependencyInjection injection(locator, directories(),
+                                  DeviceServices{std::make_shared<CountingMonitor>(), secrets});
+    run(injection.registerServices());
+    const auto oldClient = locator.get<QNetworkAccessManager>();
+
+    run(injection.updateSecurityContext());
+    EXPECT_NE(locator.get<QNetworkAccessManager>(), oldClient) << "a fresh client";
+    const auto roots = locator.get<QSslConfiguration>()->caCertificates();
+    EXPECT_TRUE(roots.contains(SecurityContextGenerator::pinnedRoots().first()));
+    for (const auto& systemRoot : QSslConfiguration::systemCaCertificates()) {
+        ASSERT_TRUE(roots.contains(systemRoot)) << "the system roots stay trusted";
+    }
+    EXPECT_FALSE(locator.allowReassignment());
+    EXPECT_NE(logText().find("Security context updated"), std::string::npos);
 }
 
 }  // namespace
