@@ -1,7 +1,9 @@
 #include "platform/date_time.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 #include <stdexcept>
 
 namespace melvora {
@@ -9,6 +11,11 @@ namespace melvora {
 namespace {
 
 constexpr std::int64_t microsPerSecond = 1'000'000;
+constexpr std::int64_t secondsPerDay = 86'400;
+// Seconds since the epoch whose microseconds fit in 64 bits, with two days to spare for the
+// offset look-ups around a local reading.
+constexpr std::int64_t maxSeconds =
+    std::numeric_limits<std::int64_t>::max() / microsPerSecond - 2 * secondsPerDay;
 
 std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
@@ -27,20 +34,56 @@ std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-std::tm brokenDown(std::int64_t seconds, bool utc) {
+// The wall-clock reading as seconds since the epoch, read as if in UTC, plus the
+// microseconds within that second. Out-of-range components carry over.
+struct Wall {
+    std::int64_t seconds;
+    std::int64_t subSecond;
+
+    std::int64_t micros() const { return seconds * microsPerSecond + subSecond; }
+};
+
+Wall wallOf(int year, int month, int day, int hour, int minute, int second, int millisecond,
+            int microsecond) {
+    // With int components none of these sums and products leaves 64 bits; only the
+    // microseconds could, which the range check prevents.
+    const std::int64_t subSecond = std::int64_t{millisecond} * 1000 + microsecond;
+    const std::int64_t y = year + floorDiv(month - 1, 12);
+    const auto m = static_cast<unsigned>(floorMod(month - 1, 12) + 1);
+    const std::int64_t days = daysFromCivil(y, m, 1) + (day - 1);
+    const std::int64_t seconds =
+        ((days * 24 + hour) * 60 + minute) * 60 + second + floorDiv(subSecond, microsPerSecond);
+    if (seconds > maxSeconds || seconds < -maxSeconds) {
+        throw std::out_of_range("DateTime out of range");
+    }
+    return Wall{seconds, floorMod(subSecond, microsPerSecond)};
+}
+
+std::tm localBrokenDown(std::int64_t seconds) {
     const auto t = static_cast<std::time_t>(seconds);
     std::tm tm{};
 #ifdef _WIN32
-    const errno_t failed = utc ? gmtime_s(&tm, &t) : localtime_s(&tm, &t);
-    if (failed != 0) {
+    if (localtime_s(&tm, &t) != 0) {
         throw std::out_of_range("DateTime out of range");
     }
 #else
-    if ((utc ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr) {
+    if (localtime_r(&t, &tm) == nullptr) {
         throw std::out_of_range("DateTime out of range");
     }
 #endif
     return tm;
+}
+
+// Local time minus UTC, in seconds, given the local reading of `seconds`.
+std::int64_t offsetOf(const std::tm& local, std::int64_t seconds) {
+    const std::int64_t days =
+        daysFromCivil(std::int64_t{local.tm_year} + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday));
+    return ((days * 24 + local.tm_hour) * 60 + local.tm_min) * 60 + local.tm_sec - seconds;
+}
+
+std::int64_t localOffsetAt(std::int64_t seconds) {
+    return offsetOf(localBrokenDown(seconds), seconds);
 }
 
 std::string fourDigits(int n) {
@@ -55,34 +98,33 @@ std::string fourDigits(int n) {
 
 DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int second,
                        int millisecond, int microsecond) {
-    const std::int64_t y = year + floorDiv(month - 1, 12);
-    const auto m = static_cast<unsigned>(floorMod(month - 1, 12) + 1);
-    const std::int64_t days = daysFromCivil(y, m, 1) + (day - 1);
-    const std::int64_t seconds = ((days * 24 + hour) * 60 + minute) * 60 + second;
-    return DateTime(seconds * microsPerSecond + std::int64_t{millisecond} * 1000 + microsecond,
-                    true);
+    return DateTime(
+        wallOf(year, month, day, hour, minute, second, millisecond, microsecond).micros(), true);
 }
 
 DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second,
                          int millisecond, int microsecond) {
-    // Fold the sub-second parts into seconds so mktime carries everything at once.
-    const std::int64_t subSecond = std::int64_t{millisecond} * 1000 + microsecond;
-    const std::int64_t extraSeconds = floorDiv(subSecond, microsPerSecond);
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = static_cast<int>(second + extraSeconds);
-    tm.tm_isdst = -1;
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11)) {
-        throw std::out_of_range("DateTime out of range");
+    const Wall wall = wallOf(year, month, day, hour, minute, second, millisecond, microsecond);
+    const auto readingIn = [&wall](std::int64_t offset) {
+        return DateTime((wall.seconds - offset) * microsPerSecond + wall.subSecond, false);
+    };
+    const auto shows = [&wall](std::int64_t offset) {
+        return localOffsetAt(wall.seconds - offset) == offset;
+    };
+    // No zone changes its clocks twice within two days, so the offsets in force a day
+    // before and a day after the reading are the only candidates. The earlier one first:
+    // where it shows the reading, that is the earliest instant that does (a jump forward
+    // shows no reading twice).
+    const std::int64_t before = localOffsetAt(wall.seconds - secondsPerDay);
+    if (shows(before)) {
+        return readingIn(before);
     }
-    return DateTime(static_cast<std::int64_t>(t) * microsPerSecond +
-                        floorMod(subSecond, microsPerSecond),
-                    false);
+    const std::int64_t after = localOffsetAt(wall.seconds + secondsPerDay);
+    if (after != before && shows(after)) {
+        return readingIn(after);
+    }
+    // Skipped by a jump forward: read with the offset from before the jump.
+    return readingIn(std::min(before, after));
 }
 
 namespace {
@@ -264,23 +306,45 @@ DateTime DateTime::parse(std::string_view text) {
 }
 
 DateTime::Fields DateTime::fields() const {
-    const std::tm tm = brokenDown(floorDiv(micros_, microsPerSecond), utc_);
-    return Fields{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                  tm.tm_hour,        tm.tm_min,     tm.tm_sec,
-                  tm.tm_wday == 0 ? 7 : tm.tm_wday};
+    const std::int64_t seconds = floorDiv(micros_, microsPerSecond);
+    if (!utc_) {
+        const std::tm tm = localBrokenDown(seconds);
+        return Fields{tm.tm_year + 1900,
+                      tm.tm_mon + 1,
+                      tm.tm_mday,
+                      tm.tm_hour,
+                      tm.tm_min,
+                      tm.tm_sec,
+                      tm.tm_wday == 0 ? 7 : tm.tm_wday,
+                      std::chrono::seconds(offsetOf(tm, seconds))};
+    }
+    // UTC by arithmetic: no conversion call, and no platform limit before 1970.
+    const std::int64_t days = floorDiv(seconds, secondsPerDay);
+    const std::int64_t secondOfDay = seconds - days * secondsPerDay;
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = floorDiv(z, 146097);
+    const std::int64_t dayOfEra = z - era * 146097;
+    const std::int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
+    const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    return Fields{static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0)),
+                  month,
+                  static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1),
+                  static_cast<int>(secondOfDay / 3600),
+                  static_cast<int>(secondOfDay / 60 % 60),
+                  static_cast<int>(secondOfDay % 60),
+                  // 1970-01-01 was a Thursday.
+                  static_cast<int>(floorMod(days + 3, 7)) + 1,
+                  std::chrono::seconds(0)};
 }
 
 std::chrono::seconds DateTime::timeZoneOffset() const {
     if (utc_) {
         return std::chrono::seconds(0);
     }
-    const std::int64_t seconds = floorDiv(micros_, microsPerSecond);
-    const std::tm local = brokenDown(seconds, false);
-    const std::int64_t asUtc = utc(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                   local.tm_hour, local.tm_min, local.tm_sec)
-                                   .micros_ /
-                               microsPerSecond;
-    return std::chrono::seconds(asUtc - seconds);
+    return std::chrono::seconds(localOffsetAt(floorDiv(micros_, microsPerSecond)));
 }
 
 std::string DateTime::toString() const {

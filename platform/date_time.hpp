@@ -21,8 +21,17 @@ public:
     // The epoch, UTC.
     DateTime() = default;
 
+    // The local date-time that shows the given wall-clock reading, out-of-range components
+    // carried over first. Where the clocks go back, the first pass through the repeated
+    // hour (25 October 2026 02:30 in Madrid is 00:30 UTC, not 01:30 UTC); where they jump
+    // forward, the skipped reading moved forward by the jump (29 March 2026 02:30 in Madrid
+    // becomes 03:30). The answer depends only on the components and the zone's rules,
+    // never on earlier conversions (mktime resolves both cases by whatever it converted
+    // last). Throws std::out_of_range outside the representable range (about 292,000
+    // years around 1970, less where the platform's local-time conversion stops sooner).
     static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0,
                           int second = 0, int millisecond = 0, int microsecond = 0);
+    // As local, in UTC: pure arithmetic. Throws std::out_of_range as local does.
     static DateTime utc(int year, int month = 1, int day = 1, int hour = 0, int minute = 0,
                         int second = 0, int millisecond = 0, int microsecond = 0);
     static DateTime fromMicrosecondsSinceEpoch(std::int64_t microseconds, bool isUtc = false) {
@@ -56,7 +65,10 @@ public:
         int minute;
         int second;
         int weekday;  // Monday 1 to Sunday 7
+        // Local time minus UTC at the instant; zero for UTC values.
+        std::chrono::seconds offset;
     };
+    // Throws std::out_of_range where the platform cannot convert the instant to local time.
     Fields fields() const;
 
     int year() const { return fields().year; }
@@ -69,7 +81,8 @@ public:
     int microsecond() const noexcept { return static_cast<int>(subSecondMicros() % 1000); }
     // Monday 1 to Sunday 7.
     int weekday() const { return fields().weekday; }
-    // Offset of local time from UTC at this instant; zero for UTC values.
+    // Offset of local time from UTC at this instant; zero for UTC values. The same as
+    // fields().offset, without the calendar arithmetic.
     std::chrono::seconds timeZoneOffset() const;
 
     // Exact durations: adding 24 hours across a daylight-saving change moves the wall clock

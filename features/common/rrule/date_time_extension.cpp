@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "features/common/rrule/wall_clock.hpp"
+#include "features/common/rrule/local_time_steps.hpp"
 
 namespace melvora {
 
@@ -13,7 +13,7 @@ constexpr std::int64_t microsPerDay = 86'400'000'000;
 // The value rebuilt in its own kind from its components with the second, and the minute
 // too when asked, set to 0.
 DateTime truncated(const DateTime& value, bool minuteToo) {
-    const WallClock w = wallClockOf(value);
+    const DateTime::Fields w = value.fields();
     const int minute = minuteToo ? 0 : w.minute;
     if (value.isUtc()) {
         return DateTime::utc(w.year, w.month, w.day, w.hour, minute, 0, value.millisecond(),
@@ -26,15 +26,15 @@ DateTime truncated(const DateTime& value, bool minuteToo) {
 }  // namespace
 
 int yearDay(const DateTime& value) {
-    const DateTime newYear = localDateTime(value.year(), 1, 1);
+    const DateTime newYear = DateTime::local(value.year(), 1, 1);
     const std::int64_t micros = (value - newYear).count();
     // Whole days, remainder dropped (toward zero).
     return static_cast<int>(micros / microsPerDay) + 1;
 }
 
 DateTime beginningOfDay(const DateTime& value) {
-    const WallClock w = wallClockOf(value);
-    return localDateTime(w.year, w.month, w.day);
+    const DateTime::Fields w = value.fields();
+    return DateTime::local(w.year, w.month, w.day);
 }
 
 DateTime begninningOfNextDay(const DateTime& value) {
@@ -42,7 +42,7 @@ DateTime begninningOfNextDay(const DateTime& value) {
 }
 
 std::string toISO8601AltString(const DateTime& value) {
-    const WallClock w = wallClockOf(value);
+    const DateTime::Fields w = value.fields();
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%s%04d-%02d-%02dT%02d:%02d:%02dZ", w.year < 0 ? "-" : "",
                   w.year < 0 ? -w.year : w.year, w.month, w.day, w.hour, w.minute, w.second);

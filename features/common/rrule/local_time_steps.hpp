@@ -6,32 +6,14 @@
 
 namespace melvora {
 
-// The calendar components of an instant in its own kind (local or UTC), read with a single
-// time-zone conversion. Walking a day minute by minute reads them for every moment.
-struct WallClock {
-    int year;
-    int month;
-    int day;
-    int hour;
-    int minute;
-    int second;
-    int weekday;  // Monday 1 to Sunday 7
-    // Local time minus UTC at the instant; zero for UTC values.
-    std::chrono::seconds offset;
-};
+// Local readings for a walk through the moments of a day. DateTime::local resolves a
+// repeated reading to its first pass; a walk that has reached the second pass must stay
+// in it and keep moving forward.
 
-WallClock wallClockOf(const DateTime& value);
-
-// The local date-time that shows the given components, out-of-range values carried over as
-// DateTime::local does: where the clocks go back, the first pass through the repeated hour;
-// where they jump forward, the skipped reading moved forward by the jump. Unlike mktime,
-// which re-reads the zone settings on every call and resolves those two cases by whatever
-// it converted last, this takes three conversions and always gives the same answer.
-DateTime localDateTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                       int millisecond = 0, int microsecond = 0);
-
-// As localDateTime, but the reading in `offset` when that one shows the components: a
-// value rebuilt with some components changed stays in its own pass through a repeated hour.
+// The local date-time that shows the components (carried over) in `offset`, when one
+// does; otherwise DateTime::local of them. A value rebuilt with some components changed
+// stays in its own pass through a repeated hour. Throws std::out_of_range as
+// DateTime::local does.
 DateTime localDateTimeInOffset(std::chrono::seconds offset, int year, int month, int day,
                                int hour = 0, int minute = 0, int second = 0, int millisecond = 0,
                                int microsecond = 0);
@@ -40,7 +22,8 @@ DateTime localDateTimeInOffset(std::chrono::seconds offset, int year, int month,
 // later than `after`: where the clocks go back, the first pass through the repeated hour
 // that lies after `after`; where they jump forward, the skipped reading moved forward by the
 // jump. One second after `after` when no reading is later. On other days this is
-// localDateTime of the same components. `afterOffset` is the local offset at `after`.
+// DateTime::local of the same components. `afterOffset` is the local offset at `after`.
+// Throws std::out_of_range as DateTime::local does.
 DateTime localDateTimeAfter(const DateTime& after, std::chrono::seconds afterOffset, int year,
                             int month, int day, int hour = 0, int minute = 0, int second = 0);
 DateTime localDateTimeAfter(const DateTime& after, int year, int month, int day, int hour = 0,

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "features/common/rrule/date_time_extension.hpp"
-#include "features/common/rrule/wall_clock.hpp"
+#include "features/common/rrule/local_time_steps.hpp"
 #include "platform/clock.hpp"
 
 namespace melvora {
@@ -144,7 +144,7 @@ public:
         }
         try {
             if (!offsetMinutes) {
-                return localDateTime(year, month, day, hour, minute, second, 0, micros);
+                return DateTime::local(year, month, day, hour, minute, second, 0, micros);
             }
             return DateTime::utc(year, month, day, hour, minute, second, 0, micros)
                 .subtract(std::chrono::minutes(*offsetMinutes));
@@ -371,18 +371,18 @@ std::vector<DateTime> RRule::generateTodayLocalTimes(std::optional<DateTime> now
     // Unsigned so that extreme intervals wrap instead of overflowing; only matches count.
     const auto interval = static_cast<std::uint64_t>(interval_);
     std::uint64_t counter = interval - 1;
-    const WallClock startWall = wallClockOf(start);
+    const DateTime::Fields startFields = start.fields();
     DateTime current = start;
     while (current.isBefore(limit) && static_cast<std::int64_t>(result.size()) < count_) {
-        const WallClock currentWall = wallClockOf(current);
-        if (dateMatchesCriteria(current, currentWall)) {
+        const DateTime::Fields currentFields = current.fields();
+        if (dateMatchesCriteria(current, currentFields)) {
             ++counter;
             if (counter == interval) {
                 result.push_back(current);
                 counter = 0;
             }
         }
-        current = getNextAdjustedDate(current, currentWall, startWall);
+        current = getNextAdjustedDate(current, currentFields, startFields);
         // A daily rule also yields the next midnight when the day has exactly 24 hours.
         if (frequency_ == RRuleFrequency::daily && current.isAtSameMomentAs(limit) &&
             dateMatchesCriteria(current)) {
@@ -393,10 +393,10 @@ std::vector<DateTime> RRule::generateTodayLocalTimes(std::optional<DateTime> now
 }
 
 bool RRule::dateMatchesCriteria(const DateTime& moment) const {
-    return dateMatchesCriteria(moment, wallClockOf(moment));
+    return dateMatchesCriteria(moment, moment.fields());
 }
 
-bool RRule::dateMatchesCriteria(const DateTime& moment, const WallClock& m) const {
+bool RRule::dateMatchesCriteria(const DateTime& moment, const DateTime::Fields& m) const {
     if (!byDay_.empty() && !contains(byDay_, m.weekday)) {
         return false;
     }
@@ -428,11 +428,11 @@ bool RRule::dateMatchesCriteria(const DateTime& moment, const WallClock& m) cons
 }
 
 DateTime RRule::getNextAdjustedDate(const DateTime& current, const DateTime& dayStart) const {
-    return getNextAdjustedDate(current, wallClockOf(current), wallClockOf(dayStart));
+    return getNextAdjustedDate(current, current.fields(), dayStart.fields());
 }
 
-DateTime RRule::getNextAdjustedDate(const DateTime& current, const WallClock& c,
-                                    const WallClock& dayStart) const {
+DateTime RRule::getNextAdjustedDate(const DateTime& current, const DateTime::Fields& c,
+                                    const DateTime::Fields& dayStart) const {
     if (frequency_ == RRuleFrequency::minutely) {
         return nextDate(frequency_, current, c, dayStart);
     }
@@ -460,7 +460,7 @@ DateTime RRule::getNextAdjustedDate(const DateTime& current, const WallClock& c,
         if (const auto v = firstAfter(byYearDay_, currentYearDay)) {
             // An exact number of days from new year, as yearDay counts them.
             const int days = capped(*v, currentYearDay, 3) - 1;
-            const DateTime next = localDateTime(c.year, 1, 1).add(std::chrono::hours(24) * days);
+            const DateTime next = DateTime::local(c.year, 1, 1).add(std::chrono::hours(24) * days);
             return next.isAfter(current) ? next : current.toLocal().add(std::chrono::seconds(1));
         }
     }

@@ -12,8 +12,6 @@
 
 namespace melvora {
 
-struct WallClock;
-
 // A rule text, integer or date-time that does not have the accepted form. what() is the
 // message, e.g. "Invalid format: FREQ=DAILY;".
 class RRuleFormatError : public std::runtime_error {
@@ -66,11 +64,11 @@ private:
     RRule() = default;
 
     bool dateMatchesCriteria(const DateTime& moment) const;
-    bool dateMatchesCriteria(const DateTime& moment, const WallClock& momentWall) const;
+    bool dateMatchesCriteria(const DateTime& moment, const DateTime::Fields& momentFields) const;
     // Always later than `current`.
     DateTime getNextAdjustedDate(const DateTime& current, const DateTime& dayStart) const;
-    DateTime getNextAdjustedDate(const DateTime& current, const WallClock& currentWall,
-                                 const WallClock& dayStartWall) const;
+    DateTime getNextAdjustedDate(const DateTime& current, const DateTime::Fields& currentFields,
+                                 const DateTime::Fields& dayStartFields) const;
 
     static RRuleFrequency parseFrequency(std::string_view text);
     static IntSet parseDaysOfWeek(std::string_view value);

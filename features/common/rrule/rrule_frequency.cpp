@@ -1,6 +1,6 @@
 #include "features/common/rrule/rrule_frequency.hpp"
 
-#include "features/common/rrule/wall_clock.hpp"
+#include "features/common/rrule/local_time_steps.hpp"
 
 namespace melvora {
 
@@ -25,11 +25,11 @@ std::string toString(RRuleFrequency frequency) {
 }
 
 DateTime nextDate(RRuleFrequency frequency, const DateTime& current, const DateTime& start) {
-    return nextDate(frequency, current, wallClockOf(current), wallClockOf(start));
+    return nextDate(frequency, current, current.fields(), start.fields());
 }
 
-DateTime nextDate(RRuleFrequency frequency, const DateTime& current, const WallClock& c,
-                  const WallClock& s) {
+DateTime nextDate(RRuleFrequency frequency, const DateTime& current, const DateTime::Fields& c,
+                  const DateTime::Fields& s) {
     const auto after = [&](int year, int month, int day, int hour, int minute, int second) {
         return localDateTimeAfter(current, c.offset, year, month, day, hour, minute, second);
     };

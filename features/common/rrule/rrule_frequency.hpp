@@ -6,8 +6,6 @@
 
 namespace melvora {
 
-struct WallClock;
-
 // How far one step of a recurrence rule moves.
 enum class RRuleFrequency { secondly, minutely, hourly, daily, weekly, monthly, yearly };
 
@@ -21,7 +19,7 @@ std::string toString(RRuleFrequency frequency);
 // std::out_of_range only for dates the platform cannot represent.
 DateTime nextDate(RRuleFrequency frequency, const DateTime& current, const DateTime& start);
 // The same with the components of both moments already read.
-DateTime nextDate(RRuleFrequency frequency, const DateTime& current, const WallClock& currentWall,
-                  const WallClock& startWall);
+DateTime nextDate(RRuleFrequency frequency, const DateTime& current,
+                  const DateTime::Fields& currentFields, const DateTime::Fields& startFields);
 
 }  // namespace melvora

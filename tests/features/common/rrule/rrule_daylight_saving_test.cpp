@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "features/common/rrule/date_time_extension.hpp"
+#include "features/common/rrule/local_time_steps.hpp"
 #include "features/common/rrule/rrule.hpp"
-#include "features/common/rrule/wall_clock.hpp"
 #include "moment.hpp"
 #include "support/scoped_time_zone.hpp"
 
@@ -126,37 +126,6 @@ TEST_F(DaylightSaving, ParsedLocalTimesInTheChangedHoursFollowTheZone) {
     // The first pass through the repeated hour, whatever was converted before.
     EXPECT_EQ(repeated.toUtc(), DateTime::utc(2026, 10, 25, 0, 30));
 }
-
-struct ReadingCase {
-    int month, day, hour, minute;
-    DateTime expectedUtc;
-};
-
-class LocalReadings : public DaylightSaving, public ::testing::WithParamInterface<ReadingCase> {};
-
-TEST_P(LocalReadings, ComponentsResolveToOneInstantWhateverWasConvertedBefore) {
-    const ReadingCase& c = GetParam();
-    // mktime answers these by the offset of its last conversion: leave that in summer time,
-    // then in winter time.
-    for (const int month : {7, 1}) {
-        EXPECT_EQ(DateTime::local(2026, month, 1).month(), month);
-        EXPECT_EQ(localDateTime(2026, c.month, c.day, c.hour, c.minute).toUtc(), c.expectedUtc)
-            << c.month << "-" << c.day << " " << c.hour << ":" << c.minute << " after month "
-            << month;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LocalReadings,
-    ::testing::Values(ReadingCase{1, 5, 9, 0, DateTime::utc(2026, 1, 5, 8)},
-                      ReadingCase{7, 1, 9, 0, DateTime::utc(2026, 7, 1, 7)},
-                      // Carried over like DateTime::local: 24:00 is the next midnight.
-                      ReadingCase{3, 28, 24, 0, DateTime::utc(2026, 3, 28, 23)},
-                      // Skipped: moved forward by the hour the clocks jumped.
-                      ReadingCase{3, 29, 2, 30, DateTime::utc(2026, 3, 29, 1, 30)},
-                      // Repeated: the first pass.
-                      ReadingCase{10, 25, 2, 30, DateTime::utc(2026, 10, 25, 0, 30)},
-                      ReadingCase{10, 25, 3, 0, DateTime::utc(2026, 10, 25, 2)}));
 
 TEST_F(DaylightSaving, AStepFromTheSecondPassOfTheRepeatedHourMovesForward) {
     const DateTime secondPass = DateTime::utc(2026, 10, 25, 1, 10).toLocal();
