@@ -6,6 +6,7 @@
 #include "app_player_windows/player_app.hpp"
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/error_guard.hpp"
+#include "features/common/routes/routes.hpp"
 #include "melvora_core/environment/base_folder.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/helpers/file_helper/available_directories.hpp"
@@ -16,6 +17,7 @@
 #include "platform/detach.hpp"
 #include "platform/error_reporting/error_reporting_client.hpp"
 #include "platform/error_text.hpp"
+#include "platform/router/router.hpp"
 #include "platform/service_locator.hpp"
 #include "platform/system_clock.hpp"
 
@@ -51,6 +53,12 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
         logger("Error initializing dependencies: " + errorText(std::current_exception()),
                LogLevel::error);
     }
+    // Step 6: the window follows the router when the wiring got that far.
+    if (locator.isRegistered<Router>()) {
+        auto router = locator.get<Router>();
+        window->attach(router);
+        router->start();
+    }
     window->show();
 }
 
@@ -66,7 +74,11 @@ int main(int argc, char* argv[]) {
     auto window = std::make_shared<PlayerApp>();
     ErrorGuard guard(locator, ErrorReportingClient::instance(), [window](const ErrorModel& model) {
         logger(model.log(), LogLevel::error);
-        window->showError(model);
+        if (ServiceLocator::instance().isRegistered<Router>()) {
+            navigateTo(Routes::error, model);
+        } else {
+            window->showError(model);
+        }
         window->show();
     });
     guard.install();

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "features/authentication/domain/cubits/authentication_cubit.hpp"
+#include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/logger/logger.hpp"
 #include "platform/error_reporting/error_reporting_client.hpp"
 #include "platform/error_text.hpp"
@@ -12,10 +14,15 @@ namespace melvora {
 
 namespace {
 
-// The player's shop name and token subject. Throws while no player has been activated on
-// this machine: the authentication service that holds them is not wired yet.
-std::map<std::string, std::string> playerInfo(ServiceLocator& /*locator*/) {
-    throw std::runtime_error("No player data available");
+// The player's shop name and token subject. Throws while no zone is signed in, or when the
+// token is not a JWT.
+std::map<std::string, std::string> playerInfo(ServiceLocator& locator) {
+    const auto& playerData = locator.get<AuthenticationCubit>()->state();
+    if (!playerData) {
+        throw std::runtime_error("No player data available");
+    }
+    return {{"playerName", playerData->shopName},
+            {"uuid", locator.get<HttpHelper>()->getTokenSub()}};
 }
 
 }  // namespace

@@ -224,6 +224,10 @@ void FakeApiServer::script(const QString& method, const QString& path, Reply rep
     scripts_[{method, path}].push_back(std::move(reply));
 }
 
+void FakeApiServer::rescript(const QString& method, const QString& path, Reply reply) {
+    scripts_[{method, path}] = std::deque<Reply>{std::move(reply)};
+}
+
 std::vector<FakeApiServer::Request> FakeApiServer::requestsTo(const QString& method,
                                                               const QString& path) const {
     std::vector<Request> matching;

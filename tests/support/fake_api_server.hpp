@@ -68,6 +68,8 @@ public:
     QUrl baseUrl() const;
 
     void script(const QString& method, const QString& path, Reply reply);
+    // Drops what is queued for (method, path) and answers with `reply` from now on.
+    void rescript(const QString& method, const QString& path, Reply reply);
     const std::vector<Request>& requests() const noexcept { return requests_; }
     std::vector<Request> requestsTo(const QString& method, const QString& path) const;
 

@@ -4,6 +4,12 @@
 #include <QSslConfiguration>
 #include <chrono>
 
+#include "features/authentication/data/datasources/authentication_filesystem_datasource.hpp"
+#include "features/authentication/data/datasources/authentication_local_datasource.hpp"
+#include "features/authentication/data/datasources/authentication_remote_datasource.hpp"
+#include "features/authentication/data/repositories/authentication_repository_impl.hpp"
+#include "features/authentication/domain/cubits/authentication_cubit.hpp"
+#include "features/common/routes/melvora_router.hpp"
 #include "features/common/routes/routes.hpp"
 #include "features/player/data/datasources/mix_local_datasource.hpp"
 #include "features/player/data/datasources/sequential_predictor_local_datasource.hpp"
@@ -33,6 +39,7 @@ QCoro::Task<> DependencyInjection::registerServices() {
     co_await registerBuckets();
     co_await registerHttp();
     co_await registerOtherHelpers();
+    co_await registerAuthentication();
     co_await registerSequentialPredictor();
     co_await registerMix();
 }
@@ -64,6 +71,7 @@ QCoro::Task<> DependencyInjection::registerHttp() {
         std::make_shared<QSslConfiguration>(QSslConfiguration::defaultConfiguration()));
     locator_.registerSingleton<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>());
     HttpHooks hooks;
+    hooks.onRefreshToken = [this] { return refreshToken(); };
     hooks.onSuspendedApp = [this] { return suspendedApp(); };
     hooks.onUpdateSecurityContext = [this] { return updateSecurityContext(); };
     locator_.registerSingleton<HttpHelper>(
@@ -74,6 +82,32 @@ QCoro::Task<> DependencyInjection::registerHttp() {
 QCoro::Task<> DependencyInjection::registerOtherHelpers() {
     locator_.registerSingleton<FileHelper>(
         std::make_shared<FileHelper>(*locator_.get<AvailableDirectories>()));
+    locator_.registerSingleton<Router>(MelvoraRouter::buildRoutes(locator_));
+    co_return;
+}
+
+QCoro::Task<> DependencyInjection::registerAuthentication() {
+    auto& locator = locator_;
+    locator.registerLazySingleton<AuthenticationLocalDataSource>([&locator] {
+        return std::make_shared<AuthenticationLocalDataSource>(locator.get<SecureStorage>("common"));
+    });
+    locator.registerLazySingleton<AuthenticationRemoteDatasource>([&locator] {
+        return std::make_shared<AuthenticationRemoteDatasource>(locator.get<HttpHelper>());
+    });
+    locator.registerLazySingleton<AuthenticationFilesystemDatasource>([&locator] {
+        return std::make_shared<AuthenticationFilesystemDatasource>(locator.get<FileHelper>());
+    });
+    locator.registerLazySingleton<AuthenticationRepository>([&locator] {
+        return std::make_shared<AuthenticationRepositoryImpl>(
+            locator.get<AuthenticationRemoteDatasource>(),
+            locator.get<AuthenticationLocalDataSource>(),
+            locator.get<AuthenticationFilesystemDatasource>(),
+            *locator.get<AvailableDirectories>());
+    });
+    locator.registerLazySingleton<AuthenticationCubit>([&locator] {
+        return std::make_shared<AuthenticationCubit>(locator.get<AuthenticationRepository>(),
+                                                     *locator.get<AvailableDirectories>());
+    });
     co_return;
 }
 
@@ -102,6 +136,26 @@ QCoro::Task<> DependencyInjection::suspendedApp() {
                           std::make_exception_ptr(std::runtime_error("Suspended player")),
                           StackTrace::empty(), std::chrono::seconds(300)));
     co_return;
+}
+
+QCoro::Task<std::string> DependencyInjection::refreshToken() {
+    logger("Refreshing token", LogLevel::trace);
+    std::exception_ptr failure;
+    try {
+        co_return co_await locator_.get<AuthenticationRepository>()->refreshToken();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    logger("There was an error refreshing the token: " + errorText(failure), LogLevel::error,
+           failure);
+    co_await deleteToken();
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> DependencyInjection::deleteToken() {
+    logger("Deleting token", LogLevel::trace);
+    co_await locator_.get<AuthenticationRepository>()->deleteToken();
+    navigateTo(Routes::splash);
 }
 
 QCoro::Task<> DependencyInjection::registerSequentialPredictor() {

@@ -37,12 +37,17 @@ public:
     QCoro::Task<> updateSecurityContext();
     // A 402 answer: shows the "Suspended player" error page.
     QCoro::Task<> suspendedApp();
+    // A 401 answer: renews the token; on failure deletes it and passes the failure on.
+    QCoro::Task<std::string> refreshToken();
+    // Removes the stored token and returns to the splash screen, which opens the PIN page.
+    QCoro::Task<> deleteToken();
 
 private:
     QCoro::Task<> registerRequired();
     QCoro::Task<> registerBuckets();
     QCoro::Task<> registerHttp();
     QCoro::Task<> registerOtherHelpers();
+    QCoro::Task<> registerAuthentication();
     QCoro::Task<> registerSequentialPredictor();
     QCoro::Task<> registerMix();
 

@@ -1,0 +1,87 @@
+#include "features/common/routes/melvora_router.hpp"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "features/authentication/domain/cubits/authentication_cubit.hpp"
+#include "features/common/routes/routes.hpp"
+#include "features/common/views/placeholder_page.hpp"
+#include "platform/error_text.hpp"
+#include "platform/service_locator.hpp"
+
+namespace melvora {
+
+namespace {
+
+constexpr std::chrono::seconds retryDelay{300};
+
+std::string orNull(const std::optional<std::string>& text) { return text ? *text : "null"; }
+
+// Each screen's page; built anew for every navigation.
+Router::PageBuilder screen(const char* name) {
+    return [name](const RouterState&) -> std::shared_ptr<QObject> {
+        return std::make_shared<PlaceholderPage>(name);
+    };
+}
+
+std::shared_ptr<QObject> errorPage(const ErrorModel& model) {
+    return std::make_shared<PlaceholderPage>(model.title(), model.description());
+}
+
+}  // namespace
+
+ErrorModel MelvoraRouter::errorModelFor(const RouterState& state) {
+    if (const auto* model = std::any_cast<ErrorModel>(&state.extra)) {
+        return *model;
+    }
+    if (!state.extra.has_value()) {
+        return ErrorModel("Missing Error",
+                          "An error occurred during navigation: Missing error information",
+                          std::make_exception_ptr(std::runtime_error("Missing error information")),
+                          StackTrace::empty(), retryDelay);
+    }
+    std::exception_ptr error;
+    if (const auto* given = std::any_cast<std::exception_ptr>(&state.extra)) {
+        error = *given;
+    } else {
+        error = std::make_exception_ptr(std::runtime_error("Unrecognised error payload"));
+    }
+    return ErrorModel("Error", errorText(error), error, StackTrace::empty(), retryDelay);
+}
+
+ErrorModel MelvoraRouter::navigationErrorModel(const RouterState& state) {
+    const std::string description =
+        "    An error occurred during navigation, the requested route could not be found.\n    " +
+        orNull(state.error) + "\n    " + orNull(state.fullPath) + "\n    " + orNull(state.path) +
+        "\n    " + orNull(state.fullPath) + "\n    ";
+    return ErrorModel("Navigation Error", description,
+                      std::make_exception_ptr(std::runtime_error(orNull(state.error))),
+                      StackTrace::empty(), retryDelay);
+}
+
+std::shared_ptr<Router> MelvoraRouter::buildRoutes(ServiceLocator& locator) {
+    std::vector<Router::Route> routes = {
+        {std::string(routePath(Routes::player)), screen("player")},
+        {std::string(routePath(Routes::splash)), screen("splash")},
+        {std::string(routePath(Routes::pin)), screen("pin")},
+        {std::string(routePath(Routes::library)), screen("library")},
+        {std::string(routePath(Routes::error)),
+         [](const RouterState& state) { return errorPage(errorModelFor(state)); }},
+    };
+    auto redirect = [&locator](const RouterState& state) -> std::optional<std::string> {
+        const std::string pattern = state.fullPath.value_or("");
+        if (pattern == routePath(Routes::splash) || pattern == routePath(Routes::pin) ||
+            pattern == routePath(Routes::error)) {
+            return std::nullopt;
+        }
+        if (!locator.get<AuthenticationCubit>()->isAuthenticated()) {
+            return std::string(routePath(Routes::pin));
+        }
+        return std::nullopt;
+    };
+    auto unknown = [](const RouterState& state) { return errorPage(navigationErrorModel(state)); };
+    return std::make_shared<Router>(std::move(routes), redirect, unknown,
+                                    std::string(routePath(Routes::splash)), redirectLimit);
+}
+
+}  // namespace melvora

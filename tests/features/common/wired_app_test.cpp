@@ -1,0 +1,183 @@
+// The wired services working together: sign-in redirect, error pages, the HTTP recovery
+// hooks and the error-report scope, over real buckets and the fake API.
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+
+#include "features/authentication/domain/cubits/authentication_cubit.hpp"
+#include "features/common/di/dependency_injection.hpp"
+#include "features/common/error_guard.hpp"
+#include "features/common/routes/melvora_router.hpp"
+#include "features/common/routes/routes.hpp"
+#include "features/common/views/placeholder_page.hpp"
+#include "melvora_core/helpers/http_helper/http_helper.hpp"
+#include "melvora_core/helpers/secure_storage/secure_storage.hpp"
+#include "platform/connectivity/connectivity_monitor.hpp"
+#include "platform/error_reporting/error_reporting_client.hpp"
+#include "platform/platform_exception.hpp"
+#include "platform/service_locator.hpp"
+#include "support/event_loop_test.hpp"
+#include "support/fake_api_server.hpp"
+#include "support/in_memory_secret_store.hpp"
+
+namespace melvora {
+namespace {
+
+class NoMonitor : public ConnectivityMonitor {
+public:
+    QCoro::Task<ConnectionKind> currentConnection() override { co_return ConnectionKind::unknown; }
+};
+
+std::string jwtWithSubject(const std::string& subject) {
+    auto part = [](const QByteArray& json) {
+        return json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+            .toStdString();
+    };
+    return part(R"({"alg":"HS256","typ":"JWT"})") + "." +
+           part(QByteArray::fromStdString(R"({"sub":")" + subject + R"("})")) + ".c2ln";
+}
+
+const char* playerDataJson =
+    R"({"data":{"player_id":7,"account_id":"a1","brand_name":"Brand","shop_name":"Corner Shop",)"
+    R"("permissions":["skip_song"],"suspended":false,"connection_days":[],"excluded_warnings":[]}})";
+
+class WiredAppTest : public testing::EventLoopTest {
+protected:
+    void SetUp() override {
+        EventLoopTest::SetUp();
+        useFileLogger();
+        const auto base = tempDir() / "Melvora";
+        injection = std::make_unique<DependencyInjection>(
+            locator(),
+            AvailableDirectories(base, PlatformDirectories{tempDir() / "tmp", tempDir() / "support",
+                                                           tempDir() / "docs", tempDir() / "support",
+                                                           tempDir() / "downloads"}),
+            DeviceServices{std::make_shared<NoMonitor>(),
+                           std::make_shared<testing::InMemorySecretStore>()});
+        run(injection->registerServices());
+        // Point the API gateway at the fake server, keeping the wiring's hooks.
+        auto wired = locator().get<HttpHelper>();
+        locator().setAllowReassignment(true);
+        http = std::make_shared<HttpHelper>(server.baseUrl().toString().toStdString(), HttpHooks{});
+        locator().registerSingleton<HttpHelper>(http);
+        locator().setAllowReassignment(false);
+        http->setHooks(wiredHooks());
+        router = locator().get<Router>();
+        router->start();
+    }
+
+    void TearDown() override {
+        ErrorReportingClient::instance().reset();
+        EventLoopTest::TearDown();
+    }
+
+    HttpHooks wiredHooks() {
+        HttpHooks hooks;
+        hooks.onRefreshToken = [this] { return injection->refreshToken(); };
+        hooks.onSuspendedApp = [this] { return injection->suspendedApp(); };
+        hooks.onUpdateSecurityContext = [this] { return injection->updateSecurityContext(); };
+        return hooks;
+    }
+
+    static ServiceLocator& locator() { return ServiceLocator::instance(); }
+
+    void signIn(const std::string& subject) {
+        run(locator().get<SecureStorage>("common")->set("token", jwtWithSubject(subject)));
+        server.script("POST", "/auth/player",
+                      {200, QByteArray::fromStdString(R"({"token":")" + jwtWithSubject(subject) +
+                                                      R"("})")});
+        server.script("GET", "/players/data", {200, playerDataJson});
+        run(locator().get<AuthenticationCubit>()->initialize());
+    }
+
+    const PlaceholderPage& shown() const {
+        return static_cast<const PlaceholderPage&>(*router->stack().back().page);
+    }
+
+    testing::FakeApiServer server;
+    std::unique_ptr<DependencyInjection> injection;
+    std::shared_ptr<HttpHelper> http;
+    std::shared_ptr<Router> router;
+};
+
+TEST_F(WiredAppTest, ScreensBehindSignInRedirectToThePinPage) {
+    EXPECT_EQ(shown().name(), "splash");
+    navigateTo(Routes::player);
+    EXPECT_EQ(router->current()->fullPath, "/pin");
+    navigateTo(Routes::library);
+    EXPECT_EQ(router->current()->fullPath, "/pin");
+    navigateTo(Routes::splash);
+    EXPECT_EQ(shown().name(), "splash") << "the splash screen is always reachable";
+
+    signIn("zone-1");
+    navigateTo(Routes::player);
+    EXPECT_EQ(shown().name(), "player");
+}
+
+TEST_F(WiredAppTest, ErrorScreenPayloads) {
+    navigateTo(Routes::error);
+    EXPECT_EQ(shown().name(), "Missing Error");
+    EXPECT_EQ(shown().detail(), "An error occurred during navigation: Missing error information");
+
+    navigateTo(Routes::splash);
+    navigateTo(Routes::error, ErrorModel("Shown as is", "d", nullptr, {}));
+    EXPECT_EQ(shown().name(), "Shown as is");
+
+    signIn("zone-1");
+    router->go("/nowhere");
+    EXPECT_EQ(shown().name(), "Navigation Error");
+    EXPECT_EQ(shown().detail(),
+              "    An error occurred during navigation, the requested route could not be found.\n"
+              "    no routes for location: /nowhere\n    null\n    null\n    null\n    ");
+}
+
+TEST_F(WiredAppTest, SuspendedPlayerShowsItsPage) {
+    server.script("GET", "/players/data", {402, "{}"});
+    EXPECT_THROW(run(http->get("/players/data")), RemoteRequestException);
+    EXPECT_EQ(shown().name(), "Suspended player");
+    EXPECT_EQ(shown().detail(), "Please contact support");
+}
+
+TEST_F(WiredAppTest, FailedTokenRefreshDeletesTheTokenAndReturnsToSplash) {
+    signIn("zone-1");
+    navigateTo(Routes::player);
+    server.script("GET", "/songs", {401, "{}"});
+    server.rescript("POST", "/auth/player", {500, "{}"});
+    EXPECT_THROW(run(http->get("/songs")), RemoteRequestException);
+    EXPECT_EQ(router->current()->fullPath, "/");
+    EXPECT_THROW(run(locator().get<SecureStorage>("common")->get("token")), LocalRequestException);
+    EXPECT_NE(logText().find("[ERROR]"), std::string::npos);
+    EXPECT_NE(logText().find("There was an error refreshing the token"), std::string::npos);
+}
+
+TEST_F(WiredAppTest, ReportScopeCarriesThePlayerOnceSignedIn) {
+    auto& client = ErrorReportingClient::instance();
+    std::vector<ErrorModel> shownErrors;
+    ErrorGuard guard(locator(), client, [&](const ErrorModel& m) { shownErrors.push_back(m); });
+
+    run(guard.handle(std::make_exception_ptr(std::runtime_error("early")), {}));
+    EXPECT_TRUE(client.contexts().empty()) << "no player data yet: scope unchanged";
+    EXPECT_NE(logText().find("It was not possible retrieving appPlayer and uuid: \n"),
+              std::string::npos);
+
+    signIn("zone-uuid-42");
+    run(guard.handle(std::make_exception_ptr(PlatformException("E1", "denied", "detail")), {}));
+    auto contexts = client.contexts();
+    EXPECT_EQ(contexts["playerInfo"]["playerName"], "Corner Shop");
+    EXPECT_EQ(contexts["playerInfo"]["uuid"], "zone-uuid-42");
+    EXPECT_EQ(contexts["additional"]["PlatformExceptionCode"], "E1");
+
+    run(guard.handle(std::make_exception_ptr(std::runtime_error("other")), {}));
+    EXPECT_TRUE(client.contexts()["additional"].empty());
+    EXPECT_EQ(shownErrors.size(), 3u);
+}
+
+TEST_F(WiredAppTest, LookupsGiveOneHolderAndOneBucketEach) {
+    EXPECT_EQ(locator().get<AuthenticationCubit>(), locator().get<AuthenticationCubit>());
+    EXPECT_EQ(locator().get<SecureStorage>("common"), locator().get<SecureStorage>("common"));
+    EXPECT_NE(locator().get<SecureStorage>("common"), locator().get<SecureStorage>("mix"));
+}
+
+}  // namespace
+}  // namespace melvora
