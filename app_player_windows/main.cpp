@@ -84,5 +84,9 @@ int main(int argc, char* argv[]) {
     guard.install();
 
     detach(start(window));
-    return QApplication::exec();
+    const int exitCode = QApplication::exec();
+    // Services hold Qt objects: release them while the application still exists.
+    window->close();
+    locator.reset();
+    return exitCode;
 }

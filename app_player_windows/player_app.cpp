@@ -12,8 +12,9 @@ namespace melvora {
 PlayerApp::PlayerApp() {
     setWindowTitle("Melvora");
     resize(1024, 700);
-    setStyleSheet("QMainWindow, QStackedWidget > QWidget { background: #1d1b2e; }"
-                  " QLabel { color: white; }");
+    setStyleSheet(
+        "QMainWindow, QStackedWidget > QWidget { background: #1d1b2e; }"
+        " QLabel { color: white; }");
     stack_ = new QStackedWidget(this);
     splash_ = new QWidget(stack_);
     auto* layout = new QVBoxLayout(splash_);
@@ -46,8 +47,8 @@ PlayerApp::~PlayerApp() {
 
 void PlayerApp::attach(std::shared_ptr<Router> router) {
     router_ = std::move(router);
-    pages_ = router_->pages().listen(
-        [this](const std::vector<RouterPage>& stack) { showPages(stack); });
+    pages_ =
+        router_->pages().listen([this](const std::vector<RouterPage>& stack) { showPages(stack); });
 }
 
 void PlayerApp::showPages(const std::vector<RouterPage>& stack) {
@@ -65,9 +66,8 @@ void PlayerApp::showPages(const std::vector<RouterPage>& stack) {
     }
     for (const auto& old : shown_) {
         auto* widget = qobject_cast<QWidget*>(old.page.get());
-        const bool kept = std::any_of(stack.begin(), stack.end(), [&old](const RouterPage& p) {
-            return p.page == old.page;
-        });
+        const bool kept = std::any_of(stack.begin(), stack.end(),
+                                      [&old](const RouterPage& p) { return p.page == old.page; });
         if (widget && !kept) {
             stack_->removeWidget(widget);
             widget->setParent(nullptr);  // the router's pointer owns it

@@ -3,10 +3,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "features/player/data/datasources/mix_local_datasource.hpp"
 #include "features/player/data/dtos/mix_local_dto.hpp"
@@ -31,7 +31,8 @@ MixPtr largeProgramme() {
         auto radio = std::make_shared<Radio>();
         radio->id = r + 1;
         radio->title = "Radio " + std::to_string(r);
-        radio->titleTranslations = Translations::fromKeyed({{"en-GB", "Radio"}, {"es-ES", "Radio"}});
+        radio->titleTranslations =
+            Translations::fromKeyed({{"en-GB", "Radio"}, {"es-ES", "Radio"}});
         radio->cover = "https://cdn.example/covers/" + std::to_string(r) + ".png";
         radio->rrule = "FREQ=DAILY";
         radio->mixPercentage = 5;
@@ -44,9 +45,8 @@ MixPtr largeProgramme() {
                     "https://cdn.example/songs/3f786850e387550fdab836ed7e6dc881de23001b" +
                         std::to_string(songId) + ".mp3",
                     4'000'000, 215,
-                    std::make_shared<const SongMetadata>(
-                        SongMetadata{"Artist " + std::to_string(songId), "Song title", "Album",
-                                     radio->cover}),
+                    std::make_shared<const SongMetadata>(SongMetadata{
+                        "Artist " + std::to_string(songId), "Song title", "Album", radio->cover}),
                     segmentId));
             }
             radio->segments.push_back(std::make_shared<Segment>(

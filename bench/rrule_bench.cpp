@@ -6,7 +6,9 @@ namespace melvora {
 namespace {
 
 // An ordinary day in the machine's zone.
-DateTime noon() { return DateTime::local(2026, 1, 5, 12); }
+DateTime noon() {
+    return DateTime::local(2026, 1, 5, 12);
+}
 
 // Every minute of the day: the longest list a rule with the default count gives.
 void generateMinutely(benchmark::State& state) {

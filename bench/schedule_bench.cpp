@@ -30,8 +30,8 @@ MixPtr largeMix() {
         radio->id = r + 1;
         radio->mixPercentage = 5;
         // Half the radios carry a rule that must be parsed on every pick.
-        radio->rrule = r % 2 == 0 ? "FREQ=DAILY"
-                                  : "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=8,9,10,11,12,13,14";
+        radio->rrule =
+            r % 2 == 0 ? "FREQ=DAILY" : "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;BYHOUR=8,9,10,11,12,13,14";
         for (int s = 0; s < 10; ++s) {
             const std::int64_t segmentId = r * 10 + s + 1;
             std::vector<SongPtr> songs;
@@ -41,8 +41,8 @@ MixPtr largeMix() {
             }
             const int start = s * 2;
             radio->segments.push_back(std::make_shared<Segment>(
-                segmentId, "S", hourText(start), hourText(start + 6), std::vector<std::string>{}, s % 3, std::move(songs), 0, 0.0,
-                std::vector<std::string>{}, false));
+                segmentId, "S", hourText(start), hourText(start + 6), std::vector<std::string>{},
+                s % 3, std::move(songs), 0, 0.0, std::vector<std::string>{}, false));
         }
         mix->radios.push_back(radio);
     }

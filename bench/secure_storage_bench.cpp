@@ -46,7 +46,7 @@ std::string smallValue(int i) {
 
 // A fresh folder per benchmark, removed at its end.
 class Folder {
-  public:
+public:
     explicit Folder(const std::string& name)
         : path_(fs::temp_directory_path() / ("melvora_bucket_bench_" + name)) {
         fs::remove_all(path_);
@@ -58,7 +58,7 @@ class Folder {
     }
     const fs::path& path() const { return path_; }
 
-  private:
+private:
     fs::path path_;
 };
 

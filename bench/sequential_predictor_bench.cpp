@@ -3,17 +3,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "features/player/data/datasources/sequential_predictor_local_datasource.hpp"
 #include "features/player/data/repositories/sequential_predictor_repository_implementation.hpp"
 #include "features/player/domain/cubits/sequential_predictor_cubit.hpp"
 #include "melvora_core/helpers/secure_storage/bucket_key_provider.hpp"
-#include "melvora_core/logger/mv_logger.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
+#include "melvora_core/logger/mv_logger.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/paths.hpp"
 #include "platform/service_locator.hpp"
@@ -62,8 +62,8 @@ struct Zone {
         }
         // Picks log as in the player: into a real file.
         locator.setAllowReassignment(true);
-        locator.registerSingleton<LoggerService>(std::make_shared<MvLogger>(
-            wait(LoggerFiles::instance(pathFromQString(dir.path())))));
+        locator.registerSingleton<LoggerService>(
+            std::make_shared<MvLogger>(wait(LoggerFiles::instance(pathFromQString(dir.path())))));
         locator.setAllowReassignment(false);
         auto keys = std::make_shared<BucketKeyProvider>(
             std::make_shared<testing::InMemorySecretStore>(),
@@ -71,7 +71,8 @@ struct Zone {
         bucket = wait(SecureStorage::instance(pathFromQString(dir.path()), "history", keys));
         std::string history;
         for (int i = 0; i < 3360; ++i) {
-            history += (i ? "\n" : "") + std::to_string(i * 3 + 1) + ":" + std::to_string(i % 20 + 1);
+            history +=
+                (i ? "\n" : "") + std::to_string(i * 3 + 1) + ":" + std::to_string(i % 20 + 1);
         }
         wait(bucket->set("sequential_predictor", history));
         repository = std::make_shared<SequentialPredictorRepositoryImplementation>(

@@ -33,6 +33,8 @@ QCoro::Task<> Clock::wait(Microseconds delay) {
     co_await WaitAwaiter{*this, delay, {}};
 }
 
-Clock& clock() { return *ServiceLocator::instance().get<Clock>(); }
+Clock& clock() {
+    return *ServiceLocator::instance().get<Clock>();
+}
 
 }  // namespace melvora

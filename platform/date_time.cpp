@@ -22,7 +22,9 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-std::int64_t floorMod(std::int64_t a, std::int64_t b) { return a - floorDiv(a, b) * b; }
+std::int64_t floorMod(std::int64_t a, std::int64_t b) {
+    return a - floorDiv(a, b) * b;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
 std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
@@ -329,15 +331,12 @@ DateTime::Fields DateTime::fields() const {
     const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
     const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    return Fields{static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0)),
-                  month,
+    return Fields{static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0)), month,
                   static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1),
-                  static_cast<int>(secondOfDay / 3600),
-                  static_cast<int>(secondOfDay / 60 % 60),
+                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
                   static_cast<int>(secondOfDay % 60),
                   // 1970-01-01 was a Thursday.
-                  static_cast<int>(floorMod(days + 3, 7)) + 1,
-                  std::chrono::seconds(0)};
+                  static_cast<int>(floorMod(days + 3, 7)) + 1, std::chrono::seconds(0)};
 }
 
 std::chrono::seconds DateTime::timeZoneOffset() const {
@@ -375,9 +374,9 @@ std::string durationToString(Microseconds duration) {
     const std::int64_t seconds = us / microsPerSecond % 60;
     const std::int64_t fraction = us % microsPerSecond;
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld.%06lld",
-                  static_cast<long long>(hours), static_cast<long long>(minutes),
-                  static_cast<long long>(seconds), static_cast<long long>(fraction));
+    std::snprintf(buffer, sizeof buffer, "%lld:%02lld:%02lld.%06lld", static_cast<long long>(hours),
+                  static_cast<long long>(minutes), static_cast<long long>(seconds),
+                  static_cast<long long>(fraction));
     return sign + buffer;
 }
 

@@ -99,9 +99,7 @@ public:
 
     bool isBefore(const DateTime& other) const noexcept { return micros_ < other.micros_; }
     bool isAfter(const DateTime& other) const noexcept { return micros_ > other.micros_; }
-    bool isAtSameMomentAs(const DateTime& other) const noexcept {
-        return micros_ == other.micros_;
-    }
+    bool isAtSameMomentAs(const DateTime& other) const noexcept { return micros_ == other.micros_; }
 
     friend bool operator==(const DateTime& a, const DateTime& b) noexcept {
         return a.micros_ == b.micros_ && a.utc_ == b.utc_;
@@ -127,8 +125,12 @@ private:
     bool utc_ = true;
 };
 
-inline DateTime operator+(const DateTime& t, Microseconds d) noexcept { return t.add(d); }
-inline DateTime operator-(const DateTime& t, Microseconds d) noexcept { return t.subtract(d); }
+inline DateTime operator+(const DateTime& t, Microseconds d) noexcept {
+    return t.add(d);
+}
+inline DateTime operator-(const DateTime& t, Microseconds d) noexcept {
+    return t.subtract(d);
+}
 inline Microseconds operator-(const DateTime& a, const DateTime& b) noexcept {
     return a.difference(b);
 }

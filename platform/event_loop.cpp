@@ -37,7 +37,9 @@ void post(const QObject* context, std::function<void()> call) {
         Qt::QueuedConnection);
 }
 
-std::size_t pendingPosts() noexcept { return pending; }
+std::size_t pendingPosts() noexcept {
+    return pending;
+}
 
 void drain() {
     // Each round runs what was posted before it; a call may post another.

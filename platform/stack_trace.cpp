@@ -21,8 +21,8 @@ StackTrace StackTrace::current(int skip) noexcept {
 #if defined(MELVORA_HAS_EXECINFO)
         void* addresses[maxFrames];
         const int count = ::backtrace(addresses, maxFrames);
-        std::unique_ptr<char*, decltype(&std::free)> symbols(
-            ::backtrace_symbols(addresses, count), &std::free);
+        std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(addresses, count),
+                                                             &std::free);
         for (int i = drop; i < count; ++i) {
             if (symbols) {
                 frames.emplace_back(symbols.get()[i]);
@@ -34,8 +34,8 @@ StackTrace StackTrace::current(int skip) noexcept {
         }
 #elif defined(_WIN32)
         void* addresses[maxFrames];
-        const USHORT count = CaptureStackBackTrace(static_cast<DWORD>(drop), maxFrames, addresses,
-                                                   nullptr);
+        const USHORT count =
+            CaptureStackBackTrace(static_cast<DWORD>(drop), maxFrames, addresses, nullptr);
         for (USHORT i = 0; i < count; ++i) {
             char buffer[32];
             std::snprintf(buffer, sizeof buffer, "%p", addresses[i]);

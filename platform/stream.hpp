@@ -121,9 +121,7 @@ public:
     ReplayStream() = default;
     explicit ReplayStream(T seed) : latest_(std::make_shared<const T>(std::move(seed))) {}
 
-    std::optional<T> value() const {
-        return latest_ ? std::optional<T>(*latest_) : std::nullopt;
-    }
+    std::optional<T> value() const { return latest_ ? std::optional<T>(*latest_) : std::nullopt; }
     bool hasValue() const noexcept { return static_cast<bool>(latest_); }
 
 protected:

@@ -50,11 +50,13 @@ struct VirtualClock::Schedule {
 VirtualClock::VirtualClock(DateTime start)
     : now_(start.microsecondsSinceEpoch()), schedule_(std::make_shared<Schedule>()) {}
 
-DateTime VirtualClock::now() const { return DateTime::fromMicrosecondsSinceEpoch(now_, false); }
+DateTime VirtualClock::now() const {
+    return DateTime::fromMicrosecondsSinceEpoch(now_, false);
+}
 
 Timer VirtualClock::startTimer(Microseconds delay, bool periodic, std::function<void()> callback) {
-    auto entry = std::make_shared<Entry>(Entry{delay.count() < 0 ? 0 : delay.count(), periodic,
-                                               std::move(callback)});
+    auto entry = std::make_shared<Entry>(
+        Entry{delay.count() < 0 ? 0 : delay.count(), periodic, std::move(callback)});
     schedule_->add(now_ + entry->interval, entry);
     auto control = std::make_unique<VirtualTimerControl>(entry);
     return Timer(std::move(control));

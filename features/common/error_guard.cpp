@@ -12,8 +12,7 @@
 
 namespace melvora {
 
-ErrorGuard::ErrorGuard(ServiceLocator& locator, ErrorReportingClient& client,
-                       ShowError showError)
+ErrorGuard::ErrorGuard(ServiceLocator& locator, ErrorReportingClient& client, ShowError showError)
     : locator_(locator), client_(client), showError_(std::move(showError)) {}
 
 void ErrorGuard::install() {

@@ -60,8 +60,7 @@ std::string toString(LocalRequestExceptionIssue issue) {
                                                          : "LocalRequestExceptionIssue.notReady";
 }
 
-LocalRequestException::LocalRequestException(LocalRequestExceptionIssue issue,
-                                             std::string message)
+LocalRequestException::LocalRequestException(LocalRequestExceptionIssue issue, std::string message)
     : MelvoraException("LocalRequestException"), issue_(issue), message_(std::move(message)) {
     if (issue_ != LocalRequestExceptionIssue::notFound) {
         logger(message_, LogLevel::warning);

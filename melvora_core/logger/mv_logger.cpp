@@ -26,8 +26,7 @@ void reportFailure(const char* prefix) {
 std::ofstream openForAppend(const fs::path& path) {
     std::ofstream out(path, std::ios::out | std::ios::app | std::ios::binary);
     if (!out) {
-        throw std::runtime_error("Cannot open " + pathToUtf8(path) + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error("Cannot open " + pathToUtf8(path) + ": " + std::strerror(errno));
     }
     return out;
 }
@@ -35,8 +34,7 @@ std::ofstream openForAppend(const fs::path& path) {
 void createEmpty(const fs::path& path) {
     std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!out) {
-        throw std::runtime_error("Cannot create " + pathToUtf8(path) + ": " +
-                                 std::strerror(errno));
+        throw std::runtime_error("Cannot create " + pathToUtf8(path) + ": " + std::strerror(errno));
     }
 }
 

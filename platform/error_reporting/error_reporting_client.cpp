@@ -83,8 +83,8 @@ void ErrorReportingClient::captureException(std::exception_ptr error,
         for (const auto& [name, values] : contexts_) {
             contexts[name] = ordered_json(values);
         }
-        const auto now = std::chrono::duration<double>(
-            std::chrono::system_clock::now().time_since_epoch());
+        const auto now =
+            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
         ordered_json event = {
             {"event_id", QUuid::createUuid().toString(QUuid::Id128).toStdString()},
             {"timestamp", now.count()},
@@ -102,13 +102,12 @@ void ErrorReportingClient::captureException(std::exception_ptr error,
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         request.setRawHeader("X-Sentry-Auth",
                              QByteArray("Sentry sentry_version=7, sentry_client=melvora-player/") +
-                                 QByteArray::fromStdString(release_) + ", sentry_key=" +
-                                 QByteArray::fromStdString(publicKey_));
+                                 QByteArray::fromStdString(release_) +
+                                 ", sentry_key=" + QByteArray::fromStdString(publicKey_));
         request.setTransferTimeout(30'000);
-        QNetworkReply* reply = network_->post(
-            request,
-            QByteArray::fromStdString(event.dump(-1, ' ', false,
-                                                 ordered_json::error_handler_t::replace)));
+        QNetworkReply* reply =
+            network_->post(request, QByteArray::fromStdString(event.dump(
+                                        -1, ' ', false, ordered_json::error_handler_t::replace)));
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
             if (reply->error() != QNetworkReply::NoError) {
                 debugLog("Error reporting: sending failed: " + reply->errorString().toStdString());

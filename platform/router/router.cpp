@@ -10,7 +10,9 @@ Router::Router(std::vector<Route> routes, Redirect redirect, PageBuilder unknown
       initialLocation_(std::move(initialLocation)),
       redirectLimit_(redirectLimit) {}
 
-void Router::start() { go(initialLocation_); }
+void Router::start() {
+    go(initialLocation_);
+}
 
 RouterPage Router::resolve(const std::string& location, std::any extra) {
     RouterState state{location, std::nullopt, std::nullopt, std::move(extra), std::nullopt};
@@ -26,9 +28,9 @@ RouterPage Router::resolve(const std::string& location, std::any extra) {
         }
         state.fullPath = match ? std::optional<std::string>(match->path) : std::nullopt;
         state.path = state.fullPath;
-        state.error = match ? std::nullopt
-                            : std::optional<std::string>("no routes for location: " +
-                                                         state.location);
+        state.error = match
+                          ? std::nullopt
+                          : std::optional<std::string>("no routes for location: " + state.location);
         std::optional<std::string> target = redirect_ ? redirect_(state) : std::nullopt;
         if (!target || *target == state.location) {
             if (!match) {

@@ -67,11 +67,11 @@ TEST_F(FailuresTest, ParsingExceptionLogsItsWholeStory) {
 
 TEST(StatusCodeMapping, EachStatusHasItsIssue) {
     const std::vector<std::pair<int, RemoteRequestIssue>> cases = {
-        {400, RemoteRequestIssue::badRequest},   {401, RemoteRequestIssue::unauthorized},
-        {404, RemoteRequestIssue::notFound},     {422, RemoteRequestIssue::unprocessableEntity},
-        {402, RemoteRequestIssue::server},       {403, RemoteRequestIssue::server},
-        {499, RemoteRequestIssue::server},       {500, RemoteRequestIssue::server},
-        {302, RemoteRequestIssue::server},       {503, RemoteRequestIssue::server},
+        {400, RemoteRequestIssue::badRequest}, {401, RemoteRequestIssue::unauthorized},
+        {404, RemoteRequestIssue::notFound},   {422, RemoteRequestIssue::unprocessableEntity},
+        {402, RemoteRequestIssue::server},     {403, RemoteRequestIssue::server},
+        {499, RemoteRequestIssue::server},     {500, RemoteRequestIssue::server},
+        {302, RemoteRequestIssue::server},     {503, RemoteRequestIssue::server},
     };
     for (const auto& [status, issue] : cases) {
         EXPECT_EQ(issueForStatusCode(status), issue) << status;
@@ -89,8 +89,8 @@ TEST(ErrorModel, DescriptionAndLogBlock) {
                                StackTrace::fromFrames({"a", "b"}));
     const std::string rule(28, '-');
     EXPECT_EQ(withTrace.errorDescription(), "NoMusicContentFailure\n\n#0 a\n#1 b\n");
-    EXPECT_EQ(withTrace.log(), rule + "\nTitle\nDesc\nNoMusicContentFailure\n\n#0 a\n#1 b\n" +
-                                   rule + "\n");
+    EXPECT_EQ(withTrace.log(),
+              rule + "\nTitle\nDesc\nNoMusicContentFailure\n\n#0 a\n#1 b\n" + rule + "\n");
 }
 
 TEST(Failures, KindsAreTellableApartAndEqualWithinAKind) {

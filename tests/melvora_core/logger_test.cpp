@@ -47,11 +47,12 @@ TEST_F(LoggerTest, InitializeRegistersTheFileLoggerAndWritesTheLineFormat) {
 
 TEST_F(LoggerTest, EveryLevelHasItsUpperCaseName) {
     useFileLogger();
-    for (LogLevel level : {LogLevel::trace, LogLevel::debug, LogLevel::info, LogLevel::warning,
-                           LogLevel::error}) {
+    for (LogLevel level :
+         {LogLevel::trace, LogLevel::debug, LogLevel::info, LogLevel::warning, LogLevel::error}) {
         logger("x", level);
     }
-    const std::regex line(R"(\[(TRACE|DEBUG|INFO|WARNING|ERROR)\] \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] x)");
+    const std::regex line(
+        R"(\[(TRACE|DEBUG|INFO|WARNING|ERROR)\] \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] x)");
     const auto lines = logLines();
     ASSERT_EQ(lines.size(), 5u);
     const char* names[] = {"TRACE", "DEBUG", "INFO", "WARNING", "ERROR"};

@@ -188,8 +188,7 @@ TEST(DateTime, ExactDurationsAcrossDaylightSavingChange) {
 
 TEST(DateTime, LogTimeStampForm) {
     EXPECT_EQ(DateTime::local(2026, 7, 4, 5, 6, 7, 8).toString(), "2026-07-04 05:06:07.008");
-    EXPECT_EQ(DateTime::local(2026, 7, 4, 5, 6, 7, 8, 90).toString(),
-              "2026-07-04 05:06:07.008090");
+    EXPECT_EQ(DateTime::local(2026, 7, 4, 5, 6, 7, 8, 90).toString(), "2026-07-04 05:06:07.008090");
     EXPECT_EQ(DateTime::local(99, 1, 1).toString().substr(0, 5), "0099-");
 }
 
@@ -227,9 +226,9 @@ TEST(DateTimeParse, AcceptsIsoFormsAndCarriesOver) {
 }
 
 TEST(DateTimeParse, RefusesMalformedText) {
-    for (const char* text : {"", "2026-1-01", "1970-01-01 8", "1970-01-01 08:3", "1970-01-01 08:30:",
-                             "2026-01-01T10:00:00X", "2026-01-01T", "2026-01-01 10:00:00.",
-                             "2026-01-01 10:00 +2", "x2026-01-01"}) {
+    for (const char* text : {"", "2026-1-01", "1970-01-01 8", "1970-01-01 08:3",
+                             "1970-01-01 08:30:", "2026-01-01T10:00:00X", "2026-01-01T",
+                             "2026-01-01 10:00:00.", "2026-01-01 10:00 +2", "x2026-01-01"}) {
         EXPECT_FALSE(DateTime::tryParse(text).has_value()) << text;
         EXPECT_THROW(DateTime::parse(text), std::invalid_argument) << text;
     }

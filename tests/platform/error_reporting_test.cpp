@@ -39,8 +39,8 @@ TEST_F(ErrorReportingTest, EmptyDsnSendsNothing) {
 
 TEST_F(ErrorReportingTest, MalformedDsnIsRefusedAtInit) {
     auto& client = ErrorReportingClient::instance();
-    for (const char* dsn : {"not a url", "https://example.org/1", "ftp://k@host/1",
-                            "https://key@host/"}) {
+    for (const char* dsn :
+         {"not a url", "https://example.org/1", "ftp://k@host/1", "https://key@host/"}) {
         EXPECT_THROW(client.init(dsn, "2.3.4"), std::invalid_argument) << dsn;
         EXPECT_FALSE(client.isEnabled());
     }

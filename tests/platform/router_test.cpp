@@ -9,7 +9,8 @@ namespace {
 // A page that remembers what it was built for.
 class NamedPage : public QObject {
 public:
-    NamedPage(std::string name, RouterState state) : name(std::move(name)), state(std::move(state)) {}
+    NamedPage(std::string name, RouterState state)
+        : name(std::move(name)), state(std::move(state)) {}
     std::string name;
     RouterState state;
 };
@@ -24,12 +25,11 @@ protected:
     }
 
     std::unique_ptr<Router> makeRouter(Router::Redirect redirect = {}) {
-        return std::make_unique<Router>(
-            std::vector<Router::Route>{{"/player", named("player")},
-                                       {"/", named("splash")},
-                                       {"/pin", named("pin")},
-                                       {"/error", named("error")}},
-            std::move(redirect), named("unknown"), "/");
+        return std::make_unique<Router>(std::vector<Router::Route>{{"/player", named("player")},
+                                                                   {"/", named("splash")},
+                                                                   {"/pin", named("pin")},
+                                                                   {"/error", named("error")}},
+                                        std::move(redirect), named("unknown"), "/");
     }
 
     static const NamedPage& top(const Router& router) {

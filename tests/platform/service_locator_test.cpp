@@ -29,8 +29,8 @@ protected:
 TEST_F(ServiceLocatorTest, SingletonLazyAndFactoryKeepTheirLifetimes) {
     int built = 0;
     locator.registerSingleton<Counter>(std::make_shared<Counter>(7));
-    locator.registerLazySingleton<Counter>(
-        [&built] { return std::make_shared<Counter>(++built); }, "lazy");
+    locator.registerLazySingleton<Counter>([&built] { return std::make_shared<Counter>(++built); },
+                                           "lazy");
     locator.registerFactory<Counter>([&built] { return std::make_shared<Counter>(++built); },
                                      "factory");
 

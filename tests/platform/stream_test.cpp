@@ -63,7 +63,8 @@ TEST_F(StreamTest, CancelledSubscriptionAndDestroyedStreamDeliverNothing) {
     auto stream = std::make_unique<Stream<std::string>>();
     auto kept = stream->listen([&](const std::string& v) { seen.push_back("kept:" + v); });
     {
-        auto dropped = stream->listen([&](const std::string& v) { seen.push_back("dropped:" + v); });
+        auto dropped =
+            stream->listen([&](const std::string& v) { seen.push_back("dropped:" + v); });
         stream->add("a");
     }
     drain();

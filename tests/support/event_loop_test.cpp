@@ -39,7 +39,9 @@ void EventLoopTest::TearDown() {
     temp_.reset();
 }
 
-void EventLoopTest::drain() { event_loop::drain(); }
+void EventLoopTest::drain() {
+    event_loop::drain();
+}
 
 void EventLoopTest::loopUntil(const std::shared_ptr<RunState>& state, Advance advance,
                               std::chrono::milliseconds timeout) {

@@ -74,8 +74,7 @@ void addExtension(X509* certificate, X509* issuer, int nid, const char* value) {
     X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
     std::unique_ptr<X509_EXTENSION, OpenSslFree> extension(
         X509V3_EXT_conf_nid(nullptr, &context, nid, value));
-    check(extension != nullptr && X509_add_ext(certificate, extension.get(), -1) == 1,
-          "extension");
+    check(extension != nullptr && X509_add_ext(certificate, extension.get(), -1) == 1, "extension");
 }
 
 // A certificate for `key` named `commonName`, signed by `issuerKey` (self-signed when
@@ -136,8 +135,7 @@ TestTlsIdentity TestTlsIdentity::make(const QString& rootName) {
     const Key rootKey = newKey();
     const QByteArray rootCommonName = rootName.toUtf8();
     const Certificate root =
-        newCertificate(rootKey.get(), rootCommonName.constData(), serial++, nullptr,
-                       rootKey.get());
+        newCertificate(rootKey.get(), rootCommonName.constData(), serial++, nullptr, rootKey.get());
     const Key leafKey = newKey();
     const Certificate leaf =
         newCertificate(leafKey.get(), "127.0.0.1", serial++, root.get(), rootKey.get());
@@ -157,7 +155,9 @@ TestTlsIdentity TestTlsIdentity::make(const QString& rootName) {
     return identity;
 }
 
-FakeApiServer::FakeApiServer() { start(); }
+FakeApiServer::FakeApiServer() {
+    start();
+}
 
 FakeApiServer::FakeApiServer(const TestTlsIdentity& identity) : tls_(true) {
     server_.sslSetup(identity.leaf, identity.leafKey);
@@ -167,8 +167,11 @@ FakeApiServer::FakeApiServer(const TestTlsIdentity& identity) : tls_(true) {
 void FakeApiServer::start() {
     server_.setMissingHandler([this](const QHttpServerRequest& request,
                                      QHttpServerResponder&& responder) {
-        Request captured{methodName(request.method()), request.url().path(),
-                         request.url().query(), {}, request.body()};
+        Request captured{methodName(request.method()),
+                         request.url().path(),
+                         request.url().query(),
+                         {},
+                         request.body()};
         for (const auto& header : request.headers()) {
             captured.headers.emplace_back(header.first, header.second);
         }
@@ -184,8 +187,7 @@ void FakeApiServer::start() {
             it->second.pop_front();
         }
         if (reply.never) {
-            heldResponders_.push_back(
-                std::make_shared<QHttpServerResponder>(std::move(responder)));
+            heldResponders_.push_back(std::make_shared<QHttpServerResponder>(std::move(responder)));
             return;
         }
         if (reply.delay.count() > 0) {

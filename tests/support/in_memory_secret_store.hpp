@@ -11,7 +11,7 @@ namespace melvora::testing {
 // Secret storage kept in memory. Optionally answers on a later turn of the event loop, as
 // the system's storage does, or fails every call as an absent secret service would.
 class InMemorySecretStore final : public SecretStore {
-  public:
+public:
     enum class Answer { immediately, onNextLoopTurn };
 
     explicit InMemorySecretStore(Answer answer = Answer::immediately) : answer_(answer) {}
@@ -27,7 +27,7 @@ class InMemorySecretStore final : public SecretStore {
     std::exception_ptr readFailure;
     std::exception_ptr writeFailure;
 
-  private:
+private:
     QCoro::Task<> answerTurn(std::exception_ptr failure);
 
     Answer answer_;

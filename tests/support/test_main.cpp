@@ -1,8 +1,8 @@
 // Test programs run on a Qt application (offscreen) so event-loop, network and view code
 // runs as in the player.
 
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {

@@ -18,11 +18,11 @@
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/failures/error_model.hpp"
+#include "melvora_core/helpers/file_helper/file_helper.hpp"
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/helpers/secure_storage/bucket_key_provider.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
-#include "melvora_core/helpers/file_helper/file_helper.hpp"
 #include "melvora_core/logger/logger.hpp"
 #include "platform/detach.hpp"
 #include "platform/error_text.hpp"
@@ -30,8 +30,8 @@
 
 namespace melvora {
 
-DependencyInjection::DependencyInjection(ServiceLocator& locator,
-                                         AvailableDirectories directories, DeviceServices device)
+DependencyInjection::DependencyInjection(ServiceLocator& locator, AvailableDirectories directories,
+                                         DeviceServices device)
     : locator_(locator), directories_(std::move(directories)), device_(std::move(device)) {}
 
 QCoro::Task<> DependencyInjection::registerServices() {
@@ -61,7 +61,8 @@ QCoro::Task<> DependencyInjection::registerBuckets() {
     auto keys = std::make_shared<BucketKeyProvider>(
         device_.secretStore, BucketKeyProvider::legacyKeyFileIn(directories_.baseFolder()));
     for (const char* name : bucketNames) {
-        auto bucket = co_await SecureStorage::instance(directories_.secureStoragePath(), name, keys);
+        auto bucket =
+            co_await SecureStorage::instance(directories_.secureStoragePath(), name, keys);
         locator_.registerSingleton<SecureStorage>(std::move(bucket), name);
     }
 }
@@ -89,7 +90,8 @@ QCoro::Task<> DependencyInjection::registerOtherHelpers() {
 QCoro::Task<> DependencyInjection::registerAuthentication() {
     auto& locator = locator_;
     locator.registerLazySingleton<AuthenticationLocalDataSource>([&locator] {
-        return std::make_shared<AuthenticationLocalDataSource>(locator.get<SecureStorage>("common"));
+        return std::make_shared<AuthenticationLocalDataSource>(
+            locator.get<SecureStorage>("common"));
     });
     locator.registerLazySingleton<AuthenticationRemoteDatasource>([&locator] {
         return std::make_shared<AuthenticationRemoteDatasource>(locator.get<HttpHelper>());
@@ -111,14 +113,14 @@ QCoro::Task<> DependencyInjection::registerAuthentication() {
     co_return;
 }
 
-
 QCoro::Task<> DependencyInjection::updateSecurityContext() {
     locator_.setAllowReassignment(true);
     try {
         locator_.registerSingleton<QSslConfiguration>(
             std::make_shared<QSslConfiguration>(SecurityContextGenerator::pinnedAws()));
         // A client remembers a failed handshake per host: the retry needs a new one.
-        locator_.registerSingleton<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>());
+        locator_.registerSingleton<QNetworkAccessManager>(
+            std::make_shared<QNetworkAccessManager>());
         locator_.setAllowReassignment(false);
         logger("Security context updated", LogLevel::trace);
     } catch (...) {

@@ -23,8 +23,7 @@ struct DeviceServices {
 class DependencyInjection {
 public:
     // The five buckets, opened and registered in this order.
-    static constexpr const char* bucketNames[] = {"common", "session", "mix", "events",
-                                                  "history"};
+    static constexpr const char* bucketNames[] = {"common", "session", "mix", "events", "history"};
 
     DependencyInjection(ServiceLocator& locator, AvailableDirectories directories,
                         DeviceServices device);

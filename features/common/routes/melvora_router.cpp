@@ -15,7 +15,9 @@ namespace {
 
 constexpr std::chrono::seconds retryDelay{300};
 
-std::string orNull(const std::optional<std::string>& text) { return text ? *text : "null"; }
+std::string orNull(const std::optional<std::string>& text) {
+    return text ? *text : "null";
+}
 
 // Each screen's page; built anew for every navigation.
 Router::PageBuilder screen(const char* name) {

@@ -18,7 +18,9 @@ void navigateTo(Routes route, std::any extra) {
     router->go(path, std::move(extra));
 }
 
-void navigateToError(std::exception_ptr error) { navigateTo(Routes::error, std::move(error)); }
+void navigateToError(std::exception_ptr error) {
+    navigateTo(Routes::error, std::move(error));
+}
 
 void popDrawer() {
     auto router = ServiceLocator::instance().get<Router>();

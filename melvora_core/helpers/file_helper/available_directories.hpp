@@ -25,7 +25,7 @@ struct PlatformDirectories {
 // point, plus the platform folders. An immutable value; copying is cheap enough for the
 // few holders it has. Nothing here touches the disk.
 class AvailableDirectories {
-  public:
+public:
     AvailableDirectories(std::filesystem::path baseFolder, PlatformDirectories platform);
 
     const std::filesystem::path& baseFolder() const noexcept { return baseFolder_; }
@@ -62,7 +62,7 @@ class AvailableDirectories {
     // "\ndownloads: ...\nupdates: ...\nsecureStorage: ..." (UTF-8), logged at start.
     std::string toString() const;
 
-  private:
+private:
     enum class AppFolder { downloads, update, secureStorage };
 
     // The base path immediately followed by the folder's relative path ("/downloads",
@@ -77,7 +77,7 @@ class AvailableDirectories {
 
 // Builds the layout on the desktop from Qt's standard locations.
 class DesktopAvailableDirectories {
-  public:
+public:
     // Asks for the temporary, application-data, documents and downloads folders and the
     // application-data folder once more; downloads falls back to documents when Qt reports
     // none. Needs the Qt application (organisation and application name) to be set up.

@@ -18,7 +18,7 @@ namespace melvora {
 // paths unless named "relative" (UTF-8 text with "/" separators, below the downloads
 // folder). Log and error texts carry paths as UTF-8.
 class FileHelper {
-  public:
+public:
     // Largest file readTextFile accepts: 256 KiB.
     static constexpr std::uintmax_t maxTextFileSize = 256 * 1024;
 
@@ -58,7 +58,7 @@ class FileHelper {
     // Whether a regular file (or a link to one) is at `path`; false when it cannot be told.
     bool fileExists(const std::filesystem::path& path) const noexcept;
 
-  private:
+private:
     // Writes `bytes` to `path` as described for storeDownloadedFile.
     static void storeBytes(const QByteArray& bytes, const std::filesystem::path& path);
 

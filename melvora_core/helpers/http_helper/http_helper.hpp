@@ -39,7 +39,7 @@ std::string methodName(RequestType type);
 // The TLS handshake with the server failed (for instance its certificate is not trusted).
 // `osError` carries the first certificate verification error when there was one.
 class HandshakeException : public std::runtime_error {
-  public:
+public:
     struct OsError {
         int code = 0;
         std::string message;
@@ -50,7 +50,7 @@ class HandshakeException : public std::runtime_error {
     const std::string& message() const noexcept { return message_; }
     const std::optional<OsError>& osError() const noexcept { return osError_; }
 
-  private:
+private:
     std::string message_;
     std::optional<OsError> osError_;
 };
@@ -58,13 +58,13 @@ class HandshakeException : public std::runtime_error {
 // The HTTP exchange broke (the connection closed before or while the response came, the
 // server broke the protocol). `url` is already masked.
 class HttpClientException : public std::runtime_error {
-  public:
+public:
     HttpClientException(std::string message, std::string url);
 
     const std::string& message() const noexcept { return message_; }
     const std::string& url() const noexcept { return url_; }
 
-  private:
+private:
     std::string message_;
     std::string url_;
 };
@@ -72,7 +72,7 @@ class HttpClientException : public std::runtime_error {
 // The request could not reach the server (connection refused, unknown host, ...) or was
 // cancelled. The text names the masked URL.
 class NetworkException : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
@@ -94,7 +94,7 @@ struct HttpHooks {
 // concurrently on the event loop; each reads `token` when it starts. The helper must
 // outlive its running requests (it is a process-long singleton).
 class HttpHelper {
-  public:
+public:
     static constexpr std::chrono::seconds defaultTimeout{30};
 
     // What was sent, as the messages show it: the URL with its secrets masked, and the
@@ -163,7 +163,7 @@ class HttpHelper {
     // token included) or "sub" is not a text.
     std::string getTokenSub() const;
 
-  private:
+private:
     std::string baseUrl_;
     HttpHooks hooks_;
     std::chrono::microseconds timeout_;

@@ -10,7 +10,7 @@ namespace melvora {
 // Builds the TLS security context installed after a failed handshake: the system roots
 // plus the pinned root shipped with the program (the public Amazon Root CA 1).
 class SecurityContextGenerator {
-  public:
+public:
     // Qt resource holding the pinned root in PEM form.
     static constexpr const char* pinnedRootResource =
         ":/packages/melvora_core/assets/certificates/amazonRootCA1.pem";

@@ -161,7 +161,7 @@ BoxFiles BoxFiles::of(const std::filesystem::path& folder, std::string_view name
 
 // AES-256-CBC with PKCS#7 padding of serialised text values.
 class Box::Cipher {
-  public:
+public:
     explicit Cipher(std::string_view key) : key_(key), context_(EVP_CIPHER_CTX_new()) {
         if (context_ == nullptr) {
             throw BoxError("Cannot create a cipher context");
@@ -245,7 +245,7 @@ class Box::Cipher {
         return plain;
     }
 
-  private:
+private:
     const unsigned char* keyBytes() const noexcept {
         return reinterpret_cast<const unsigned char*>(key_.data());
     }

@@ -16,7 +16,7 @@ namespace melvora {
 // A box could not be opened or written for a reason of its own (bad key, locked, unknown
 // frame kind); failures of the file system come as std::system_error.
 class BoxError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
@@ -58,7 +58,7 @@ struct BoxFiles {
 // there; every change appends a frame before it returns, so a change that returned is in
 // the file even if the process dies right after. Used on one thread.
 class Box {
-  public:
+public:
     static constexpr std::size_t keySize = 32;
     static constexpr std::size_t maxKeyLength = 255;
     // Compaction runs when more than this many entries have been superseded...
@@ -99,7 +99,7 @@ class Box {
     // Entries replaced or removed since the file was last compacted.
     std::size_t supersededCount() const noexcept { return superseded_; }
 
-  private:
+private:
     class Cipher;
     struct Entry {
         std::string value;

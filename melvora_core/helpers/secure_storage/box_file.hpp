@@ -11,7 +11,7 @@ namespace melvora {
 // user-space buffer: once writeAt() returns, the bytes are in the OS and survive the death of
 // the process. Every failure throws std::system_error naming the path.
 class BoxFile {
-  public:
+public:
     BoxFile() noexcept = default;
     ~BoxFile();
     BoxFile(BoxFile&& other) noexcept;
@@ -42,7 +42,7 @@ class BoxFile {
     // until this one is closed. Returns false when someone else holds it.
     bool tryLockExclusive();
 
-  private:
+private:
 #ifdef _WIN32
     using Handle = void*;
 #else

@@ -23,7 +23,7 @@ namespace melvora {
 // Calls are served one after the other, so two buckets opened at once on a new
 // installation cannot create two different keys. The provider must outlive its calls.
 class BucketKeyProvider {
-  public:
+public:
     // Name of the key in the protected storage.
     static constexpr std::string_view secretName = "bucket-key";
     static constexpr std::string_view legacyKeyFileName = "keyList.txt";
@@ -52,7 +52,7 @@ class BucketKeyProvider {
     // 44 characters -> 32 bytes. Throws std::runtime_error naming what is wrong.
     static std::string decodeKey(std::string_view text);
 
-  private:
+private:
     struct TurnAwaiter;
     struct TurnRelease;
 

@@ -13,7 +13,7 @@ namespace melvora {
 // ("NoBackendAvailable", "AccessDenied", ...) and whose message is the backend's text.
 // The object must outlive the calls it starts.
 class KeychainSecretStore final : public SecretStore {
-  public:
+public:
     static constexpr std::string_view defaultService = "Melvora";
 
     explicit KeychainSecretStore(std::string service = std::string(defaultService));
@@ -22,7 +22,7 @@ class KeychainSecretStore final : public SecretStore {
     QCoro::Task<> write(std::string name, std::string secret) override;
     QCoro::Task<> remove(std::string name) override;
 
-  private:
+private:
     std::string service_;
 };
 

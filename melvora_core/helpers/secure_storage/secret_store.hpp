@@ -12,7 +12,7 @@ namespace melvora {
 // storage cannot be used at all, e.g. no secret service is running; a secret that is simply
 // not there is not a failure.
 class SecretStore {
-  public:
+public:
     virtual ~SecretStore() = default;
 
     // The secret stored under `name`, or nothing when there is none.

@@ -18,7 +18,7 @@ class BucketKeyProvider;
 // from memory; every change is in the file when its task ends. Used on the event loop only;
 // operations take effect in the order they are called.
 class SecureStorage {
-  public:
+public:
     static constexpr std::string_view openFailureMessage =
         "It was not possible initializing the local secure storage.";
     static constexpr std::string_view getFailureMessage =
@@ -56,7 +56,7 @@ class SecureStorage {
     // Removes every entry. Store failures pass unchanged.
     QCoro::Task<> clear();
 
-  private:
+private:
     explicit SecureStorage(std::unique_ptr<Box> box);
 
     std::unique_ptr<Box> box_;

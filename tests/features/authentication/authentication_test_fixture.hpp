@@ -27,7 +27,7 @@ namespace melvora::testing {
 // real "common" bucket, platform folders in the temporary folder and a router with the
 // four screens the authentication moves between.
 class AuthenticationTest : public BucketTest {
-  protected:
+protected:
     void SetUp() override {
         BucketTest::SetUp();
         useFileLogger();

@@ -18,7 +18,7 @@ using testing::TestTlsIdentity;
 namespace fs = std::filesystem;
 
 class AuthenticationTokenTest : public testing::AuthenticationTest {
-  protected:
+protected:
     // The failure `task` ends with, as T (fails the test otherwise).
     template <class T, class Result>
     T failure(QCoro::Task<Result> task) {

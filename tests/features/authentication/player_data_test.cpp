@@ -15,7 +15,7 @@ using testing::FakeApiServer;
 namespace fs = std::filesystem;
 
 class PlayerDataTest : public testing::AuthenticationTest {
-  protected:
+protected:
     // A valid stored copy for the shop `shopName`.
     void storeCopy(const std::string& shopName) {
         run(common->set("playerData", playerDataAnswer(shopName).toStdString()));

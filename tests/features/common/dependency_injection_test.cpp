@@ -4,14 +4,14 @@
 #include <QSslConfiguration>
 
 #include "features/common/di/dependency_injection.hpp"
-#include "melvora_core/helpers/http_helper/security_context_generator.hpp"
+#include "features/player/data/datasources/mix_local_datasource.hpp"
+#include "features/player/domain/cubits/reproduction_algorithm_cubit.hpp"
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
 #include "melvora_core/failures/exceptions.hpp"
 #include "melvora_core/helpers/file_helper/file_helper.hpp"
-#include "platform/service_locator.hpp"
-#include "features/player/data/datasources/mix_local_datasource.hpp"
-#include "features/player/domain/cubits/reproduction_algorithm_cubit.hpp"
+#include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
+#include "platform/service_locator.hpp"
 #include "support/event_loop_test.hpp"
 #include "support/in_memory_secret_store.hpp"
 
@@ -39,9 +39,9 @@ protected:
 
     AvailableDirectories directories() const {
         const auto base = tempDir() / "Melvora";
-        return AvailableDirectories(base, PlatformDirectories{tempDir() / "tmp", tempDir() / "support",
-                                                              tempDir() / "docs", tempDir() / "support",
-                                                              tempDir() / "downloads"});
+        return AvailableDirectories(
+            base, PlatformDirectories{tempDir() / "tmp", tempDir() / "support", tempDir() / "docs",
+                                      tempDir() / "support", tempDir() / "downloads"});
     }
 };
 

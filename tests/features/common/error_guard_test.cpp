@@ -56,10 +56,10 @@ TEST_F(ErrorGuardTest, UncaughtErrorBeforePlayerDataStillReachesTheErrorPage) {
 TEST(AdditionalReportScope, PlatformErrorsGiveTheirThreeKeysOthersNothing) {
     const auto platform = additionalReportScope(
         std::make_exception_ptr(PlatformException("E42", "keyring locked", "details")));
-    EXPECT_EQ(platform, (std::map<std::string, std::string>{
-                            {"PlatformExceptionCode", "E42"},
-                            {"PlatformExceptionMessage", "keyring locked"},
-                            {"PlatformExceptionDetails", "details"}}));
+    EXPECT_EQ(platform,
+              (std::map<std::string, std::string>{{"PlatformExceptionCode", "E42"},
+                                                  {"PlatformExceptionMessage", "keyring locked"},
+                                                  {"PlatformExceptionDetails", "details"}}));
     EXPECT_TRUE(additionalReportScope(std::make_exception_ptr(std::runtime_error("x"))).empty());
     EXPECT_TRUE(additionalReportScope(nullptr).empty());
 }

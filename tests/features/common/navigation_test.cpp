@@ -15,7 +15,8 @@ protected:
         useFileLogger();
         auto page = [](const RouterState&) { return std::make_shared<QObject>(); };
         router = std::make_shared<Router>(
-            std::vector<Router::Route>{{"/", page}, {"/pin", page}, {"/error", page}, {"/menu", page}},
+            std::vector<Router::Route>{
+                {"/", page}, {"/pin", page}, {"/error", page}, {"/menu", page}},
             Router::Redirect{}, page, "/");
         ServiceLocator::instance().registerSingleton<Router>(router);
         router->start();

@@ -50,9 +50,10 @@ protected:
         const auto base = tempDir() / "Melvora";
         injection = std::make_unique<DependencyInjection>(
             locator(),
-            AvailableDirectories(base, PlatformDirectories{tempDir() / "tmp", tempDir() / "support",
-                                                           tempDir() / "docs", tempDir() / "support",
-                                                           tempDir() / "downloads"}),
+            AvailableDirectories(
+                base,
+                PlatformDirectories{tempDir() / "tmp", tempDir() / "support", tempDir() / "docs",
+                                    tempDir() / "support", tempDir() / "downloads"}),
             DeviceServices{std::make_shared<NoMonitor>(),
                            std::make_shared<testing::InMemorySecretStore>()});
         run(injection->registerServices());
@@ -84,9 +85,9 @@ protected:
 
     void signIn(const std::string& subject) {
         run(locator().get<SecureStorage>("common")->set("token", jwtWithSubject(subject)));
-        server.script("POST", "/auth/player",
-                      {200, QByteArray::fromStdString(R"({"token":")" + jwtWithSubject(subject) +
-                                                      R"("})")});
+        server.script(
+            "POST", "/auth/player",
+            {200, QByteArray::fromStdString(R"({"token":")" + jwtWithSubject(subject) + R"("})")});
         server.script("GET", "/players/data", {200, playerDataJson});
         run(locator().get<AuthenticationCubit>()->initialize());
     }

@@ -13,12 +13,11 @@ inline SongPtr makeSong(std::int64_t id, std::int64_t segmentId, std::int64_t le
     if (path.empty()) {
         path = "https://cdn.example/songs/" + std::to_string(id) + ".mp3";
     }
-    return std::make_shared<Song>(
-        id, path, 1000 + id, length,
-        std::make_shared<const SongMetadata>(SongMetadata{"Artist " + std::to_string(id),
-                                                          "Title " + std::to_string(id), "Album",
-                                                          "https://cdn.example/cover.png"}),
-        segmentId);
+    return std::make_shared<Song>(id, path, 1000 + id, length,
+                                  std::make_shared<const SongMetadata>(SongMetadata{
+                                      "Artist " + std::to_string(id), "Title " + std::to_string(id),
+                                      "Album", "https://cdn.example/cover.png"}),
+                                  segmentId);
 }
 
 inline SegmentPtr makeSegment(std::int64_t id, std::vector<SongPtr> songs,

@@ -27,9 +27,9 @@ TEST(ContentModel, EmptyMixHasNothing) {
 
 TEST(ContentModel, WalksKeepOrderAndDuplicates) {
     auto shared = makeSegment(20, {makeSong(5, 20)});
-    auto mix = makeMix(1, {makeRadio(1, {makeSegment(10, {makeSong(1, 10), makeSong(2, 10)}),
-                                         shared}),
-                           makeRadio(2, {shared, makeSegment(30, {makeSong(0, 30, 1)})})});
+    auto mix =
+        makeMix(1, {makeRadio(1, {makeSegment(10, {makeSong(1, 10), makeSong(2, 10)}), shared}),
+                    makeRadio(2, {shared, makeSegment(30, {makeSong(0, 30, 1)})})});
     EXPECT_EQ(allSegments(*mix).size(), 4u) << "a segment in two radios is listed twice";
     EXPECT_EQ(totalSongs(*mix), 5);
     const auto urls = allSongUrls(*mix);
@@ -123,8 +123,8 @@ TEST(ContentModel, LocaleKeys) {
 }
 
 TEST(ContentModel, ToStringContentLayout) {
-    auto mix = makeMix(3, {makeRadio(4, {makeSegment(5, {makeSong(1, 5)}, "08", "09",
-                                                     {"MO", "TU"}, 2)})});
+    auto mix =
+        makeMix(3, {makeRadio(4, {makeSegment(5, {makeSong(1, 5)}, "08", "09", {"MO", "TU"}, 2)})});
     EXPECT_EQ(toStringContent(*mix),
               "\n\tMix: 3 Mix 3\n\t\tRadio: 4 Radio 4 Rrule: FREQ=DAILY\n"
               "\t\t\tSegment: 5 Segment 5 startAt: 08 endAt: 09\n"

@@ -55,8 +55,9 @@ TEST_F(MixLocalDatasourceTest, UnreadableEntryIsDeletedAndEndsTheList) {
     ASSERT_EQ(first.size(), 1u);
     EXPECT_EQ(first[0].mixId, 1);
     EXPECT_NE(logText().find("There was an error fetching the Mixes.\n"), std::string::npos);
-    EXPECT_NE(logText().find("Parsing Exception: It was not possible to parse on of the stored Mix."),
-              std::string::npos);
+    EXPECT_NE(
+        logText().find("Parsing Exception: It was not possible to parse on of the stored Mix."),
+        std::string::npos);
 
     const auto second = run(datasource->getAll());
     ASSERT_EQ(second.size(), 2u) << "the broken entry is gone, the rest reads again";

@@ -64,10 +64,11 @@ void expectSameMix(const Mix& a, const Mix& b) {
 }
 
 MixPtr sampleMix() {
-    auto radio = makeRadio(4, {makeSegment(5, {makeSong(1, 5), makeSong(2, 5)}, "22:00", "02:00",
-                                           {"MO", "SU"}, 3),
-                               makeSegment(6, {})},
-                           60, "FREQ=HOURLY;BYHOUR=9,10");
+    auto radio = makeRadio(
+        4,
+        {makeSegment(5, {makeSong(1, 5), makeSong(2, 5)}, "22:00", "02:00", {"MO", "SU"}, 3),
+         makeSegment(6, {})},
+        60, "FREQ=HOURLY;BYHOUR=9,10");
     radio->titleTranslations = Translations::fromKeyed({{"en-GB", "Morning"}, {"es-ES", "Mañana"}});
     radio->descriptionTranslations = Translations::fromKeyed({{"es-MX", "Descripción"}});
     radio->removedCount = -2;
@@ -95,8 +96,8 @@ TEST(MixLocalDto, WritesMembersInOrderWithoutBlanks) {
     auto segment = std::make_shared<Segment>(
         5, "S", "08", "09", std::vector<std::string>{"MO"}, 2,
         std::vector<SongPtr>{std::make_shared<Song>(
-            1, "u", 10, 60,
-            std::make_shared<const SongMetadata>(SongMetadata{"a", "t", "al", "p"}), 5)},
+            1, "u", 10, 60, std::make_shared<const SongMetadata>(SongMetadata{"a", "t", "al", "p"}),
+            5)},
         3, 3600.0, std::vector<std::string>{}, true);
     auto radio = makeRadio(4, {segment}, 100, "");
     radio->title = "R";
@@ -153,7 +154,8 @@ TEST(MixLocalDto, EveryReadingRuleBreakMakesTheRecordUnreadable) {
                  .erase("album");
          }},
     };
-    const auto good = nlohmann::ordered_json::parse(MixLocalDto::fromModel(*sampleMix()).toJsonText());
+    const auto good =
+        nlohmann::ordered_json::parse(MixLocalDto::fromModel(*sampleMix()).toJsonText());
     for (const auto& [name, mutate] : cases) {
         auto json = good;
         mutate(json);

@@ -55,8 +55,10 @@ TEST_F(ScheduleTest, WindowBoundsAndWeekdays) {
         bool counting;
     };
     const std::vector<Case> cases = {
-        {monday(8), true, false},  {monday(8, 0, 0, 1), true, true},
-        {monday(11, 59, 59, 999), true, true}, {monday(12), false, false},
+        {monday(8), true, false},
+        {monday(8, 0, 0, 1), true, true},
+        {monday(11, 59, 59, 999), true, true},
+        {monday(12), false, false},
         {monday(7, 59, 59, 999), false, false},
     };
     for (const auto& c : cases) {
@@ -147,7 +149,8 @@ TEST_F(ScheduleTest, ShareFactors) {
             radios.push_back(makeRadio(nextId, segments, percentage));
         }
         for (std::size_t i = 0; i < c.extraRadios; ++i, ++nextId) {
-            radios.push_back(makeRadio(nextId, {makeSegment(nextId, songs(nextId), "01", "02")}, 0));
+            radios.push_back(
+                makeRadio(nextId, {makeSegment(nextId, songs(nextId), "01", "02")}, 0));
         }
         std::vector<std::int64_t> proportions;
         for (const auto& share :

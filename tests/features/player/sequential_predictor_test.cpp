@@ -18,7 +18,9 @@ using testing::makeSegment;
 using testing::makeSong;
 
 // Monday 5 January 2026; the virtual clock starts at 09:00.
-DateTime at(int hour, int minute = 0) { return DateTime::local(2026, 1, 5, hour, minute); }
+DateTime at(int hour, int minute = 0) {
+    return DateTime::local(2026, 1, 5, hour, minute);
+}
 
 std::vector<SongPtr> songs(std::int64_t segmentId, int count, std::int64_t firstId = 0) {
     std::vector<SongPtr> list;
@@ -44,7 +46,9 @@ protected:
             shuffle = [](std::vector<SongPtr>&) {};
         } else {
             auto engine = std::make_shared<std::mt19937>(42);
-            shuffle = [engine](std::vector<SongPtr>& s) { std::shuffle(s.begin(), s.end(), *engine); };
+            shuffle = [engine](std::vector<SongPtr>& s) {
+                std::shuffle(s.begin(), s.end(), *engine);
+            };
         }
         return std::make_shared<SequentialPredictorCubit>(repository, shuffle);
     }
@@ -79,8 +83,9 @@ TEST_F(SequentialPredictorTest, SegmentsFollowTheirTargetShares) {
 TEST_F(SequentialPredictorTest, ChangedCandidatesRestartTheBalancing) {
     auto p = predictor();
     run(p->init(makeMix(1, {makeRadio(1, {makeSegment(1, songs(1, 20), "08", "20")}, 70),
-                            makeRadio(2, {makeSegment(2, songs(2, 20), "08", "12"),
-                                          makeSegment(3, songs(3, 20), "12", "20")},
+                            makeRadio(2,
+                                      {makeSegment(2, songs(2, 20), "08", "12"),
+                                       makeSegment(3, songs(3, 20), "12", "20")},
                                       30)})));
     EXPECT_EQ(pickSegments(*p, 5, at(10)), (std::vector<std::int64_t>{1, 2, 1, 1, 2}));
     // Kept counts (1: 3, 2: 2) would give 1, 1, 3; fresh counts give 1, 3, 1.
@@ -117,7 +122,8 @@ TEST_F(SequentialPredictorTest, SongHeardFromAnotherSegmentIsSkipped) {
     auto p = predictor(/*keepOrder=*/true);
     // Song 500 is in both segments; segment 2 offers it first.
     auto first = makeSegment(1, {makeSong(500, 1)}, "08", "09");
-    auto second = makeSegment(2, {makeSong(500, 2), makeSong(501, 2), makeSong(502, 2)}, "09", "10");
+    auto second =
+        makeSegment(2, {makeSong(500, 2), makeSong(501, 2), makeSong(502, 2)}, "09", "10");
     run(p->init(makeMix(1, {makeRadio(1, {first, second})})));
     EXPECT_EQ(p->getNextSong(at(8, 30))->id, 500);
     const auto next = p->getNextSong(at(9, 30));
@@ -166,7 +172,8 @@ TEST_F(SequentialPredictorTest, RestoreSkipsMalformedLines) {
     const auto history = run(repository->restore());
     EXPECT_EQ(history, (std::vector<SongAppearance>{{12, 3}, {15, 3}}));
     EXPECT_NE(logText().find("\n parsing song: bad"), std::string::npos);
-    EXPECT_NE(logText().find("restored 2 songs, last songId and segmentId 15:3"), std::string::npos);
+    EXPECT_NE(logText().find("restored 2 songs, last songId and segmentId 15:3"),
+              std::string::npos);
 
     run(bucket->deleteKey("sequential_predictor"));
     EXPECT_TRUE(run(repository->restore()).empty()) << "no stored history is an empty one";

@@ -13,7 +13,7 @@ class FileHelper;
 
 // Files of earlier installations: legacy token files to read, old folders to delete.
 class AuthenticationFilesystemDatasource {
-  public:
+public:
     static constexpr const char* legacyTokenFileName = "auth.token";
 
     explicit AuthenticationFilesystemDatasource(std::shared_ptr<FileHelper> files);
@@ -26,7 +26,7 @@ class AuthenticationFilesystemDatasource {
     // and failures only logged, so it never throws.
     QCoro::Task<> deleteRecursively(std::vector<std::filesystem::path> paths);
 
-  private:
+private:
     std::shared_ptr<FileHelper> files_;
 };
 

@@ -14,7 +14,7 @@ class SecureStorage;
 // The token and the zone's data in the "common" bucket, under "token" (the token text as
 // it is) and "playerData" (the JSON text of PlayerDataDto).
 class AuthenticationLocalDataSource {
-  public:
+public:
     static constexpr const char* tokenKey = "token";
     static constexpr const char* playerDataKey = "playerData";
 
@@ -33,7 +33,7 @@ class AuthenticationLocalDataSource {
     // Throws LocalRequestException(notReady) when the value cannot be stored.
     QCoro::Task<> postPlayerData(PlayerDataDto data);
 
-  private:
+private:
     std::shared_ptr<SecureStorage> common_;
 };
 

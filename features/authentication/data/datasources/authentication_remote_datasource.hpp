@@ -15,7 +15,7 @@ class HttpHelper;
 // The authentication and player-data routes of the API. The PIN, the refresh key and the
 // tokens it handles reach log and error texts only masked.
 class AuthenticationRemoteDatasource {
-  public:
+public:
     static constexpr const char* tokenRoute = "/auth/player";
     static constexpr const char* playerDataRoute = "/players/data";
 
@@ -34,7 +34,7 @@ class AuthenticationRemoteDatasource {
     // Throws the helper's failures, or ParsingException for an answer that does not read.
     QCoro::Task<PlayerDataDto> getPlayerData();
 
-  private:
+private:
     std::shared_ptr<HttpHelper> http_;
 };
 

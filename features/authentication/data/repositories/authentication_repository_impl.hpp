@@ -17,7 +17,7 @@ class AuthenticationFilesystemDatasource;
 // Uses the data sources on the event loop; it must outlive its running operations (it is a
 // process-long singleton).
 class AuthenticationRepositoryImpl final : public AuthenticationRepository {
-  public:
+public:
     static constexpr const char* noTokenMessage =
         "It was not possible to fetch any Token, from local storage nor filesystem";
     static constexpr const char* notRefreshedMessage = "It was not possible to refresh the Token";
@@ -47,7 +47,7 @@ class AuthenticationRepositoryImpl final : public AuthenticationRepository {
     // folder below the support folder. Throws when the working folder cannot be read.
     std::vector<std::filesystem::path> legacyTokenCandidates() const;
 
-  private:
+private:
     // The token of the first legacy file found, stored in the bucket; "" when there is
     // none. Never throws.
     QCoro::Task<std::string> findLegacyToken();

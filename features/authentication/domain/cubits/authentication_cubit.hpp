@@ -20,7 +20,7 @@ class AuthenticationRepository;
 // loop and must outlive its running operations (it is a process-long singleton); its
 // operations are not guarded against overlapping calls.
 class AuthenticationCubit final : public Cubit<std::optional<PlayerData>> {
-  public:
+public:
     static constexpr const char* fetchFailureMessage = "It was not possible to fetch player data.";
 
     AuthenticationCubit(std::shared_ptr<AuthenticationRepository> repository,
@@ -57,7 +57,7 @@ class AuthenticationCubit final : public Cubit<std::optional<PlayerData>> {
     // (an unknown one is empty).
     std::vector<std::filesystem::path> oldDataPaths() const;
 
-  private:
+private:
     std::shared_ptr<AuthenticationRepository> repository_;
     AvailableDirectories directories_;
     std::optional<PlayerData> oldPlayerData_;

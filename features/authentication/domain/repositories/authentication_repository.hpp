@@ -12,7 +12,7 @@ namespace melvora {
 
 // The zone's token and data: API, "common" bucket and files of earlier installations.
 class AuthenticationRepository {
-  public:
+public:
     virtual ~AuthenticationRepository() = default;
 
     // Exchanges the PIN for a token and stores it (the HTTP helper's token is left alone).

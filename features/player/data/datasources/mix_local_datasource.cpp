@@ -48,7 +48,9 @@ QCoro::Task<std::vector<MixLocalDto>> MixLocalDatasource::getAll() {
     co_return mixes;
 }
 
-QCoro::Task<> MixLocalDatasource::clearStorage() { co_await bucket_->clear(); }
+QCoro::Task<> MixLocalDatasource::clearStorage() {
+    co_await bucket_->clear();
+}
 
 QCoro::Task<MixLocalDto> MixLocalDatasource::parse(std::string text) {
     std::exception_ptr failure;

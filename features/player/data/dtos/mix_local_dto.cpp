@@ -49,10 +49,8 @@ SongMetadataLocalDto SongMetadataLocalDto::fromJson(const Json& json) {
 }
 
 Json SongMetadataLocalDto::toJson() const {
-    return Json{{"artist", artist},
-                {"title", title},
-                {"album", album},
-                {"album_photo_url", albumPhotoUrl}};
+    return Json{
+        {"artist", artist}, {"title", title}, {"album", album}, {"album_photo_url", albumPhotoUrl}};
 }
 
 std::shared_ptr<const SongMetadata> SongMetadataLocalDto::toModel() const {
@@ -62,8 +60,8 @@ std::shared_ptr<const SongMetadata> SongMetadataLocalDto::toModel() const {
 // Song
 
 SongLocalDto SongLocalDto::fromModel(const Song& song) {
-    return {song.id,        song.path, song.size, song.length,
-            song.segmentId, SongMetadataLocalDto::fromModel(*song.metadata)};
+    return {song.id,     song.path,      song.size,
+            song.length, song.segmentId, SongMetadataLocalDto::fromModel(*song.metadata)};
 }
 
 SongLocalDto SongLocalDto::fromJson(const Json& json) {
@@ -92,8 +90,8 @@ SongPtr SongLocalDto::toModel() const {
 // Segment
 
 SegmentLocalDto SegmentLocalDto::fromModel(const Segment& s) {
-    SegmentLocalDto dto{s.id,   s.description, s.startAt, s.endAt,     s.options,       s.priority,
-                        {},     s.size,        s.length,  s.artists,   s.dirtyAnalytics};
+    SegmentLocalDto dto{s.id, s.description, s.startAt, s.endAt,   s.options,       s.priority,
+                        {},   s.size,        s.length,  s.artists, s.dirtyAnalytics};
     for (const auto& song : s.songs) {
         dto.songs.push_back(SongLocalDto::fromModel(*song));
     }
@@ -226,7 +224,9 @@ Json MixLocalDto::toJson() const {
     return Json{{"mix_id", mixId}, {"title", title}, {"radio_local_dtos", writeList(radios)}};
 }
 
-std::string MixLocalDto::toJsonText() const { return dumpJson(toJson()); }
+std::string MixLocalDto::toJsonText() const {
+    return dumpJson(toJson());
+}
 
 MixPtr MixLocalDto::toModel() const {
     auto mix = std::make_shared<Mix>();

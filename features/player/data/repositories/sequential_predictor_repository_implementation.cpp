@@ -22,8 +22,8 @@ QCoro::Task<std::vector<SongAppearance>> SequentialPredictorRepositoryImplementa
         }
     }
     if (!history.empty()) {
-        logger("restored " + std::to_string(history.size()) +
-               " songs, last songId and segmentId " + history.back().toString());
+        logger("restored " + std::to_string(history.size()) + " songs, last songId and segmentId " +
+               history.back().toString());
     }
     co_return history;
 }

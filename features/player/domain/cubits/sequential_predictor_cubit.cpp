@@ -32,7 +32,9 @@ std::string idList(const std::vector<Item>& items, IdOf idOf) {
     return text + "]";
 }
 
-SongAppearance toSongAppearance(const Song& song) { return {song.id, song.segmentId}; }
+SongAppearance toSongAppearance(const Song& song) {
+    return {song.id, song.segmentId};
+}
 
 }  // namespace
 
@@ -54,7 +56,8 @@ std::vector<SequentialPredictorSegmentData> getSequentialPredictorSegmentDataHis
     std::vector<SequentialPredictorSegmentData> shares;
     shares.reserve(appearances.size());
     for (const auto& entry : appearances) {
-        const double share = static_cast<double>(entry.appearances) * 100.0 / static_cast<double>(total);
+        const double share =
+            static_cast<double>(entry.appearances) * 100.0 / static_cast<double>(total);
         shares.push_back({entry.segmentId, static_cast<std::int64_t>(std::round(share))});
     }
     return shares;
@@ -62,7 +65,8 @@ std::vector<SequentialPredictorSegmentData> getSequentialPredictorSegmentDataHis
 
 SequentialPredictorCubit::SequentialPredictorCubit(
     std::shared_ptr<SequentialPredictorRepository> repository, Shuffle shuffle)
-    : repository_(std::move(repository)), shuffle_(shuffle ? std::move(shuffle) : randomShuffle()) {}
+    : repository_(std::move(repository)),
+      shuffle_(shuffle ? std::move(shuffle) : randomShuffle()) {}
 
 QCoro::Task<> SequentialPredictorCubit::init(MixPtr mix) {
     try {
@@ -85,7 +89,9 @@ const Mix& SequentialPredictorCubit::mix() const {
     return *mix_;
 }
 
-std::int64_t SequentialPredictorCubit::mixId() const { return mix().id; }
+std::int64_t SequentialPredictorCubit::mixId() const {
+    return mix().id;
+}
 
 std::int64_t SequentialPredictorCubit::totalSongs() const {
     std::int64_t total = 0;
@@ -105,8 +111,9 @@ SongPtr SequentialPredictorCubit::getNextSong(const DateTime& now) {
     const SequentialPredictorSegmentData chosen = getNextSegmentData(candidates);
     SongPtr song = takeNextSongFromSegmentData(chosen);
     lastSegmentDataList_ = candidates;
-    auto counted = std::find_if(lastAppearancesList_.begin(), lastAppearancesList_.end(),
-                                [&chosen](const auto& a) { return a.segmentId == chosen.segmentId; });
+    auto counted =
+        std::find_if(lastAppearancesList_.begin(), lastAppearancesList_.end(),
+                     [&chosen](const auto& a) { return a.segmentId == chosen.segmentId; });
     if (counted == lastAppearancesList_.end()) {
         lastAppearancesList_.push_back({chosen.segmentId, 1});
     } else {
@@ -215,12 +222,14 @@ SongPtr SequentialPredictorCubit::takeNextSongFromSegmentData(
             continue;  // dropped; the refill brings it back
         }
         const auto recent = getLastNSongsFromSegment(history, working->id, minDistance);
-        const bool playedHere = std::any_of(recent.begin(), recent.end(),
-                                            [&song](const SongAppearance& a) { return a.songId == song->id; });
+        const bool playedHere =
+            std::any_of(recent.begin(), recent.end(),
+                        [&song](const SongAppearance& a) { return a.songId == song->id; });
         if (!playedHere) {
             return song;
         }
-        logger("Song: " + song->metadata->title + " was already played from this segment in the last " +
+        logger("Song: " + song->metadata->title +
+                   " was already played from this segment in the last " +
                    std::to_string(minDistance) + " songs",
                LogLevel::trace);
         if (!working->songs.empty()) {
@@ -230,11 +239,10 @@ SongPtr SequentialPredictorCubit::takeNextSongFromSegmentData(
     }
 
     logger("Adding new silence. No song was found:\nMix: " + std::to_string(mix().id) +
-               "\nSegment: " + std::to_string(working->id) +
-               "\nState: " + std::to_string(history.size()) +
-               "\nminDistance: " + std::to_string(minDistance) +
-               "\nmixSegmentSongLenght: " + std::to_string(n) +
-               "\n_allSegments: " + idList(allSegments_, [](const SegmentPtr& s) { return s->id; }) +
+               "\nSegment: " + std::to_string(working->id) + "\nState: " +
+               std::to_string(history.size()) + "\nminDistance: " + std::to_string(minDistance) +
+               "\nmixSegmentSongLenght: " + std::to_string(n) + "\n_allSegments: " +
+               idList(allSegments_, [](const SegmentPtr& s) { return s->id; }) +
                "\n_lastSegmentDataList: " +
                idList(lastSegmentDataList_, [](const auto& d) { return d.segmentId; }) +
                "\n_lastAppearancesList: " +

@@ -2,8 +2,8 @@
 
 namespace melvora {
 
-Segment::Segment(std::int64_t id, std::string description, std::string startAt,
-                 std::string endAt, std::vector<std::string> options, std::int64_t priority,
+Segment::Segment(std::int64_t id, std::string description, std::string startAt, std::string endAt,
+                 std::vector<std::string> options, std::int64_t priority,
                  std::vector<SongPtr> songs, std::int64_t size, double length,
                  std::vector<std::string> artists, bool dirtyAnalytics)
     : id(id),

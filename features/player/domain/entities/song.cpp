@@ -19,7 +19,9 @@ std::shared_ptr<Song> Song::copyWith(std::shared_ptr<const SongMetadata> newMeta
     return std::make_shared<Song>(id, path, size, length, std::move(newMetadata), segmentId);
 }
 
-bool Song::isSilence() const noexcept { return dynamic_cast<const SilenceSong*>(this) != nullptr; }
+bool Song::isSilence() const noexcept {
+    return dynamic_cast<const SilenceSong*>(this) != nullptr;
+}
 
 SilenceSong::SilenceSong()
     : Song(-1, "", 0, 0,

@@ -118,9 +118,8 @@ std::string toStringContent(const Mix& mix) {
                 options += (i > 0 ? ", " : "") + segment->options[i];
             }
             options += "]";
-            text += "\n\t\t\tSegment: " + std::to_string(segment->id) + " " +
-                    segment->description + " startAt: " + segment->startAt +
-                    " endAt: " + segment->endAt +
+            text += "\n\t\t\tSegment: " + std::to_string(segment->id) + " " + segment->description +
+                    " startAt: " + segment->startAt + " endAt: " + segment->endAt +
                     "\n\t\t\t\tSongs: " + std::to_string(segment->songs.size()) +
                     " Options: " + options + " Priority: " + std::to_string(segment->priority) +
                     "        \n          ";

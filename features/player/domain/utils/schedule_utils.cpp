@@ -14,7 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool alwaysScheduled(const std::string& rrule) { return rrule.empty() || rrule == "FREQ=DAILY"; }
+bool alwaysScheduled(const std::string& rrule) {
+    return rrule.empty() || rrule == "FREQ=DAILY";
+}
 
 // The moment as the window tests see it, worked out once per call.
 struct Probe {
@@ -24,9 +26,8 @@ struct Probe {
 };
 
 bool allowsDay(const Segment& segment, const Probe& probe) {
-    return segment.options.empty() ||
-           std::find(segment.options.begin(), segment.options.end(), probe.day) !=
-               segment.options.end();
+    return segment.options.empty() || std::find(segment.options.begin(), segment.options.end(),
+                                                probe.day) != segment.options.end();
 }
 
 // Whether the moment lies in [B, E) (or its midnight-crossing complement);
@@ -35,8 +36,8 @@ bool insideWindow(const Segment& segment, const Probe& probe, bool startInclusiv
     const DateTime begins = segment.beginsAt();
     const DateTime ends = segment.finishAt();
     const bool crosses = begins.isAfter(ends);
-    const bool started = probe.moment.isAfter(begins) ||
-                         (startInclusive && probe.moment.isAtSameMomentAs(begins));
+    const bool started =
+        probe.moment.isAfter(begins) || (startInclusive && probe.moment.isAtSameMomentAs(begins));
     const bool beforeEnd = probe.moment.isBefore(ends);
     return crosses ? (started != beforeEnd) : (started && beforeEnd);
 }
@@ -45,7 +46,9 @@ bool validAt(const Segment& segment, const Probe& probe) {
     return allowsDay(segment, probe) && insideWindow(segment, probe, true);
 }
 
-bool hasSongs(const SegmentPtr& segment) { return !segment->songs.empty(); }
+bool hasSongs(const SegmentPtr& segment) {
+    return !segment->songs.empty();
+}
 
 }  // namespace
 
@@ -58,7 +61,7 @@ const DaysMap::Day DaysMap::saturday{6, "SA"};
 const DaysMap::Day DaysMap::sunday{7, "SU"};
 
 const std::vector<DaysMap::Day>& DaysMap::values() {
-    static const std::vector<Day> days = {monday, tuesday, wednesday, thursday,
+    static const std::vector<Day> days = {monday, tuesday,  wednesday, thursday,
                                           friday, saturday, sunday};
     return days;
 }
@@ -78,7 +81,9 @@ DateTime oneOneSeventy(const DateTime& t) {
     return DateTime::local(1970, 1, 1, f.hour, f.minute, f.second, t.millisecond());
 }
 
-std::string_view dayAcronym(const DateTime& t) { return DaysMap::fromDateTime(t).code; }
+std::string_view dayAcronym(const DateTime& t) {
+    return DaysMap::fromDateTime(t).code;
+}
 
 bool validScheduleNow(const Segment& segment, const DateTime& t) {
     return validAt(segment, Probe(t));

@@ -33,7 +33,7 @@ std::ostream& operator<<(std::ostream& out, const LogEntry& e) {
 }
 
 class FileHelperTest : public testing::EventLoopTest {
-  protected:
+protected:
     void SetUp() override {
         EventLoopTest::SetUp();
         useFileLogger();

@@ -82,7 +82,7 @@ std::string jwt(const QByteArray& payload) {
 }
 
 class HttpHelperTest : public testing::EventLoopTest {
-  protected:
+protected:
     void SetUp() override {
         EventLoopTest::SetUp();
         registerClient(QSslConfiguration::defaultConfiguration());

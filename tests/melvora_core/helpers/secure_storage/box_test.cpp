@@ -21,7 +21,7 @@ using testing::testKey;
 using testing::writeBytes;
 
 class BoxTest : public testing::EventLoopTest {
-  protected:
+protected:
     fs::path folder() const { return tempDir() / "secure_storage"; }
     BoxFiles files(const std::string& name = "common") const {
         return BoxFiles::of(folder(), name);

@@ -34,7 +34,7 @@ struct ChildResult {
 };
 
 class BucketProcessTest : public testing::EventLoopTest {
-  protected:
+protected:
     fs::path folder() const { return tempDir() / "secure_storage"; }
 
     static QStringList arguments(const std::vector<std::string>& texts) {

@@ -35,7 +35,7 @@ using testing::writeBytes;
 const std::string secretName(BucketKeyProvider::secretName);
 
 class SecureStorageTest : public testing::EventLoopTest {
-  protected:
+protected:
     void SetUp() override {
         EventLoopTest::SetUp();
         useFileLogger();
@@ -320,7 +320,7 @@ TEST_F(SecureStorageTest, ASecondOpeningOfAnOpenBucketFails) {
 #ifdef __linux__
 // Makes writes beyond `limit` bytes of any file fail (EFBIG) while it lives.
 class FileSizeLimit {
-  public:
+public:
     explicit FileSizeLimit(rlim_t limit) {
         getrlimit(RLIMIT_FSIZE, &previous_);
         previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
@@ -335,7 +335,7 @@ class FileSizeLimit {
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-  private:
+private:
     rlimit previous_{};
     void (*previousHandler_)(int) = nullptr;
 };
