@@ -9,8 +9,10 @@
 #include <stdexcept>
 #include <typeinfo>
 
+#include "platform/clock.hpp"
 #include "platform/debug_log.hpp"
 #include "platform/error_text.hpp"
+#include "platform/service_locator.hpp"
 
 namespace melvora {
 
@@ -83,11 +85,16 @@ void ErrorReportingClient::captureException(std::exception_ptr error,
         for (const auto& [name, values] : contexts_) {
             contexts[name] = ordered_json(values);
         }
-        const auto now =
-            std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
+        // Reports are sent before the services may be wired: the registered clock when
+        // there is one.
+        const double now =
+            ServiceLocator::instance().isRegistered<Clock>()
+                ? static_cast<double>(clock().nowUtc().microsecondsSinceEpoch()) / 1e6
+                : std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                      .count();
         ordered_json event = {
             {"event_id", QUuid::createUuid().toString(QUuid::Id128).toStdString()},
-            {"timestamp", now.count()},
+            {"timestamp", now},
             {"platform", "native"},
             {"level", "error"},
             {"release", release_},

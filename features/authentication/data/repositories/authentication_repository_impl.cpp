@@ -9,24 +9,11 @@
 #include "melvora_core/failures/exceptions.hpp"
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/logger/logger.hpp"
+#include "platform/paths.hpp"
 
 namespace melvora {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// `base` followed by `tail` as text, every "/" turned into the native separator.
-fs::path joinNative(const fs::path& base, std::string_view tail) {
-    fs::path joined = base;
-    joined += fs::path(tail);
-    fs::path::string_type native = joined.native();
-    std::replace(native.begin(), native.end(), fs::path::value_type('/'),
-                 fs::path::preferred_separator);
-    return fs::path(std::move(native));
-}
-
-}  // namespace
 
 std::vector<fs::path> AuthenticationRepositoryImpl::androidLegacyFolders() {
     return {

@@ -8,6 +8,7 @@
 #include "melvora_core/failures/failures.hpp"
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/logger/logger.hpp"
+#include "platform/paths.hpp"
 
 namespace melvora {
 
@@ -21,16 +22,6 @@ constexpr const char* androidPlayerMusicFolder =
     "/storage/emulated/0/Android/data/com.melvora.player/files/music";
 constexpr const char* androidBusinessMusicFolder =
     "/storage/emulated/0/Android/data/com.melvora.business/files/music";
-
-// `base` followed by `tail` as text, every "/" turned into the native separator.
-fs::path joinNative(const fs::path& base, std::string_view tail) {
-    fs::path joined = base;
-    joined += fs::path(tail);
-    fs::path::string_type native = joined.native();
-    std::replace(native.begin(), native.end(), fs::path::value_type('/'),
-                 fs::path::preferred_separator);
-    return fs::path(std::move(native));
-}
 
 }  // namespace
 
