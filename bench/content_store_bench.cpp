@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <qcoro/qcorotask.h>
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -16,6 +15,7 @@
 #include "platform/paths.hpp"
 #include "platform/service_locator.hpp"
 #include "platform/virtual_clock.hpp"
+#include "qt_benchmark_main.hpp"
 #include "support/in_memory_secret_store.hpp"
 
 namespace {
@@ -99,10 +99,4 @@ BENCHMARK(BM_LoadProgramme)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MELVORA_QT_BENCHMARK_MAIN()

@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <qcoro/qcorotask.h>
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -18,6 +17,7 @@
 #include "platform/paths.hpp"
 #include "platform/service_locator.hpp"
 #include "platform/virtual_clock.hpp"
+#include "qt_benchmark_main.hpp"
 #include "support/in_memory_secret_store.hpp"
 
 namespace {
@@ -95,38 +95,24 @@ void BM_InitRestoringFullHistory(benchmark::State& state) {
 }
 BENCHMARK(BM_InitRestoringFullHistory)->Unit(benchmark::kMicrosecond);
 
+// Argument 1: the history write each pick starts runs on the loop after it, as in the player.
+// Argument 0: the choice alone; the writes queue up and run after the measured loop.
 void BM_PickWithFullHistory(benchmark::State& state) {
+    const bool writeEachPick = state.range(0) != 0;
     Zone zone;
     SequentialPredictorCubit predictor(zone.repository);
     wait(predictor.init(zone.mix));
     const DateTime now = DateTime::local(2026, 1, 5, 10, 30);
     for (auto _ : state) {
         benchmark::DoNotOptimize(predictor.getNextSong(now));
-        // The history write started by each pick runs on the loop, as in the player.
-        event_loop::drain();
-    }
-}
-BENCHMARK(BM_PickWithFullHistory)->Unit(benchmark::kMicrosecond);
-
-// The choice alone; the history writes queue up and run after the loop.
-void BM_PickOnly(benchmark::State& state) {
-    Zone zone;
-    SequentialPredictorCubit predictor(zone.repository);
-    wait(predictor.init(zone.mix));
-    const DateTime now = DateTime::local(2026, 1, 5, 10, 30);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(predictor.getNextSong(now));
+        if (writeEachPick) {
+            event_loop::drain();
+        }
     }
     event_loop::drain();
 }
-BENCHMARK(BM_PickOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PickWithFullHistory)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+MELVORA_QT_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,17 @@ inline SongPtr makeSong(std::int64_t id, std::int64_t segmentId, std::int64_t le
                                       "Artist " + std::to_string(id), "Title " + std::to_string(id),
                                       "Album", "https://cdn.example/cover.png"}),
                                   segmentId);
+}
+
+// `count` songs of a segment, with ids from `firstId` (by default segmentId × 1000) on.
+inline std::vector<SongPtr> makeSongs(std::int64_t segmentId, int count,
+                                      std::optional<std::int64_t> firstId = std::nullopt) {
+    const std::int64_t first = firstId.value_or(segmentId * 1000);
+    std::vector<SongPtr> songs;
+    for (int i = 0; i < count; ++i) {
+        songs.push_back(makeSong(first + i, segmentId));
+    }
+    return songs;
 }
 
 inline SegmentPtr makeSegment(std::int64_t id, std::vector<SongPtr> songs,

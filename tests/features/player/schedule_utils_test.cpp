@@ -21,11 +21,7 @@ protected:
         return DateTime::local(2026, 1, 5, h, m, s, ms);
     }
     static std::vector<SongPtr> songs(std::int64_t segmentId, int count = 1) {
-        std::vector<SongPtr> list;
-        for (int i = 0; i < count; ++i) {
-            list.push_back(makeSong(segmentId * 100 + i, segmentId));
-        }
-        return list;
+        return testing::makeSongs(segmentId, count);
     }
     static std::vector<std::int64_t> ids(const std::vector<SegmentPtr>& segments) {
         std::vector<std::int64_t> result;

@@ -16,18 +16,11 @@ using testing::makeMix;
 using testing::makeRadio;
 using testing::makeSegment;
 using testing::makeSong;
+using testing::makeSongs;
 
 // Monday 5 January 2026; the virtual clock starts at 09:00.
 DateTime at(int hour, int minute = 0) {
     return DateTime::local(2026, 1, 5, hour, minute);
-}
-
-std::vector<SongPtr> songs(std::int64_t segmentId, int count, std::int64_t firstId = 0) {
-    std::vector<SongPtr> list;
-    for (int i = 0; i < count; ++i) {
-        list.push_back(makeSong(firstId ? firstId + i : segmentId * 1000 + i, segmentId));
-    }
-    return list;
 }
 
 class SequentialPredictorTest : public testing::BucketTest {
@@ -70,22 +63,22 @@ protected:
 
 TEST_F(SequentialPredictorTest, SegmentsFollowTheirTargetShares) {
     auto p = predictor();
-    run(p->init(makeMix(1, {makeRadio(1, {makeSegment(70, songs(70, 20))}, 70),
-                            makeRadio(2, {makeSegment(30, songs(30, 20))}, 30)})));
+    run(p->init(makeMix(1, {makeRadio(1, {makeSegment(70, makeSongs(70, 20))}, 70),
+                            makeRadio(2, {makeSegment(30, makeSongs(30, 20))}, 30)})));
     EXPECT_EQ(pickSegments(*p, 5), (std::vector<std::int64_t>{70, 30, 70, 70, 30}));
 
     auto even = predictor();
-    run(even->init(makeMix(2, {makeRadio(1, {makeSegment(1, songs(1, 20))}, 50),
-                               makeRadio(2, {makeSegment(2, songs(2, 20))}, 50)})));
+    run(even->init(makeMix(2, {makeRadio(1, {makeSegment(1, makeSongs(1, 20))}, 50),
+                               makeRadio(2, {makeSegment(2, makeSongs(2, 20))}, 50)})));
     EXPECT_EQ(pickSegments(*even, 4), (std::vector<std::int64_t>{1, 2, 1, 2}));
 }
 
 TEST_F(SequentialPredictorTest, ChangedCandidatesRestartTheBalancing) {
     auto p = predictor();
-    run(p->init(makeMix(1, {makeRadio(1, {makeSegment(1, songs(1, 20), "08", "20")}, 70),
+    run(p->init(makeMix(1, {makeRadio(1, {makeSegment(1, makeSongs(1, 20), "08", "20")}, 70),
                             makeRadio(2,
-                                      {makeSegment(2, songs(2, 20), "08", "12"),
-                                       makeSegment(3, songs(3, 20), "12", "20")},
+                                      {makeSegment(2, makeSongs(2, 20), "08", "12"),
+                                       makeSegment(3, makeSongs(3, 20), "12", "20")},
                                       30)})));
     EXPECT_EQ(pickSegments(*p, 5, at(10)), (std::vector<std::int64_t>{1, 2, 1, 1, 2}));
     // Kept counts (1: 3, 2: 2) would give 1, 1, 3; fresh counts give 1, 3, 1.
@@ -94,9 +87,9 @@ TEST_F(SequentialPredictorTest, ChangedCandidatesRestartTheBalancing) {
 
 TEST_F(SequentialPredictorTest, SmallSegmentsAndTheNoRepeatRule) {
     auto p = predictor();
-    auto one = makeSegment(1, songs(1, 1), "08", "09");
-    auto three = makeSegment(3, songs(3, 3), "09", "10");
-    auto two = makeSegment(2, songs(2, 2), "10", "11");
+    auto one = makeSegment(1, makeSongs(1, 1), "08", "09");
+    auto three = makeSegment(3, makeSongs(3, 3), "09", "10");
+    auto two = makeSegment(2, makeSongs(2, 2), "10", "11");
     run(p->init(makeMix(1, {makeRadio(1, {one, three, two})})));
 
     for (int i = 0; i < 5; ++i) {
@@ -136,7 +129,7 @@ TEST_F(SequentialPredictorTest, SongHeardFromAnotherSegmentIsSkipped) {
 TEST_F(SequentialPredictorTest, SilenceWhenNothingMayPlay) {
     auto p = predictor();
     run(p->init(makeMix(1, {makeRadio(1, {makeSegment(1, {}, "08", "09"),
-                                          makeSegment(2, songs(2, 5), "09", "10")})})));
+                                          makeSegment(2, makeSongs(2, 5), "09", "10")})})));
     EXPECT_TRUE(p->getNextSong(at(22))->isSilence());
     EXPECT_TRUE(p->state().empty()) << "nothing on air: no history entry";
 
@@ -154,7 +147,7 @@ TEST_F(SequentialPredictorTest, HistoryIsBoundedAndStored) {
     }
     run(bucket->set("sequential_predictor", full));
     auto p = predictor();
-    run(p->init(makeMix(1, {makeRadio(1, {makeSegment(1, songs(1, 200, 100000))})})));
+    run(p->init(makeMix(1, {makeRadio(1, {makeSegment(1, makeSongs(1, 200, 100000))})})));
     ASSERT_EQ(p->state().size(), SequentialPredictorCubit::maxHistory);
     p->getNextSong(at(10));
     p->getNextSong(at(10));
@@ -182,8 +175,8 @@ TEST_F(SequentialPredictorTest, RestoreSkipsMalformedLines) {
 TEST_F(SequentialPredictorTest, TotalsAndMixId) {
     auto p = predictor();
     EXPECT_THROW((void)p->mixId(), std::logic_error);
-    run(p->init(makeMix(8, {makeRadio(1, {makeSegment(1, songs(1, 4), "08", "20"),
-                                          makeSegment(2, songs(2, 6), "08", "20")})})));
+    run(p->init(makeMix(8, {makeRadio(1, {makeSegment(1, makeSongs(1, 4), "08", "20"),
+                                          makeSegment(2, makeSongs(2, 6), "08", "20")})})));
     EXPECT_EQ(p->mixId(), 8);
     EXPECT_EQ(p->totalSongs(), 10) << "at 09:00 both segments are playable";
 }

@@ -22,14 +22,7 @@ using testing::makeMix;
 using testing::makeRadio;
 using testing::makeSegment;
 using testing::makeSong;
-
-std::vector<SongPtr> pool(std::int64_t segmentId, int count) {
-    std::vector<SongPtr> songs;
-    for (int i = 0; i < count; ++i) {
-        songs.push_back(makeSong(segmentId * 1000 + i, segmentId));
-    }
-    return songs;
-}
+using testing::makeSongs;
 
 struct Pick {
     DateTime at;
@@ -42,21 +35,21 @@ protected:
     static MixPtr zone() {
         // Main radio, 60 %: opening, afternoon, late night across midnight, closed (silence).
         auto main = makeRadio(1,
-                              {makeSegment(11, pool(11, 30), "08:00", "14:00"),
-                               makeSegment(12, pool(12, 30), "14:00", "22:00"),
-                               makeSegment(13, pool(13, 10), "22:00", "02:00"),
+                              {makeSegment(11, makeSongs(11, 30), "08:00", "14:00"),
+                               makeSegment(12, makeSongs(12, 30), "14:00", "22:00"),
+                               makeSegment(13, makeSongs(13, 10), "22:00", "02:00"),
                                makeSegment(14, {}, "02:00", "08:00")},
                               60, "FREQ=DAILY");
         // Pop radio, 40 %, with a lunchtime promotion that outranks it; song 11005 of the
         // main radio is also in the promotion.
-        auto promo = pool(22, 4);
+        auto promo = makeSongs(22, 4);
         promo.push_back(makeSong(11005, 22));
         auto pop = makeRadio(2,
-                             {makeSegment(21, pool(21, 25), "08:00", "20:00", {}, 1),
+                             {makeSegment(21, makeSongs(21, 25), "08:00", "20:00", {}, 1),
                               makeSegment(22, promo, "12:00", "13:00", {}, 5)},
                              40, "");
         // Weekend radio: off air on a Monday.
-        auto weekend = makeRadio(3, {makeSegment(31, pool(31, 20), "00:00", "23:59")}, 0,
+        auto weekend = makeRadio(3, {makeSegment(31, makeSongs(31, 20), "00:00", "23:59")}, 0,
                                  "FREQ=DAILY;BYDAY=SA,SU");
         return makeMix(1, {main, pop, weekend});
     }
