@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "content_fixtures.hpp"
 #include "features/common/rrule/rrule.hpp"
 #include "features/player/domain/utils/schedule_utils.hpp"
@@ -38,6 +40,8 @@ TEST_F(ScheduleTest, DayCodesFollowTheWeekdays) {
         codes.push_back(dayAcronym(DateTime::local(2026, 1, day, 12)));
     }
     EXPECT_EQ(codes, (std::vector<std::string_view>{"MO", "TU", "WE", "TH", "FR", "SA", "SU"}));
+    EXPECT_EQ(unknownDayCodes(*makeSegment(1, songs(1), "08", "20", {"MO", "mo", "XX", "mo"})),
+              (std::vector<std::string>{"mo", "XX"}));
     EXPECT_EQ(oneOneSeventy(DateTime::local(2026, 1, 5, 8, 30, 15, 250, 999)),
               DateTime::local(1970, 1, 1, 8, 30, 15, 250));
 }
@@ -60,6 +64,8 @@ TEST_F(ScheduleTest, WindowBoundsAndWeekdays) {
     for (const auto& c : cases) {
         EXPECT_EQ(validScheduleNow(*segment, c.t), c.now) << c.t.toString();
         EXPECT_EQ(validSchedule(*segment, c.t, *mix), c.counting) << c.t.toString();
+        EXPECT_EQ(validScheduleSegments(*mix, c.t).size(), c.counting ? 1u : 0u)
+            << "mix-wide count at " << c.t.toString();
     }
     auto mondayOnly = makeSegment(2, songs(2), "00:00", "23:59", {"MO"});
     EXPECT_TRUE(validScheduleNow(*mondayOnly, monday(10)));
@@ -119,20 +125,29 @@ TEST_F(ScheduleTest, RadioRulesDecideWhatIsOnAir) {
 }
 
 TEST_F(ScheduleTest, ShareFactors) {
+    constexpr auto max = std::numeric_limits<std::int64_t>::max();
+    constexpr auto min = std::numeric_limits<std::int64_t>::min();
     struct Case {
         const char* name;
         std::vector<std::pair<std::int64_t, int>> radios;  // percentage, valid segments
-        std::size_t extraRadios;                           // in the mix but off air
+        std::vector<std::int64_t> offAir;                  // percentages of radios off air
         std::vector<std::int64_t> expected;
+        bool silent = false;  // the valid segments have no songs
     };
     const std::vector<Case> cases = {
-        {"60/40", {{60, 2}, {40, 1}}, 0, {30, 30, 40}},
-        {"30/20", {{30, 1}, {20, 1}}, 0, {60, 40}},
-        {"40/30", {{40, 1}, {30, 1}}, 0, {40, 30}},
-        {"50/50", {{50, 1}, {50, 1}}, 0, {50, 50}},
-        {"100/0", {{100, 1}, {0, 1}}, 0, {100}},
-        {"70/50", {{70, 1}, {50, 1}}, 0, {0, 0}},
-        {"0/0 of four", {{0, 1}, {0, 2}}, 2, {25, 12, 12}},
+        {"60/40", {{60, 2}, {40, 1}}, {}, {30, 30, 40}},
+        {"30/20", {{30, 1}, {20, 1}}, {}, {60, 40}},
+        {"40/30", {{40, 1}, {30, 1}}, {}, {40, 30}},
+        {"50/50", {{50, 1}, {50, 1}}, {}, {50, 50}},
+        {"100/0", {{100, 1}, {0, 1}}, {}, {100}},
+        {"70/50", {{70, 1}, {50, 1}}, {}, {0, 0}},
+        {"0/0 of four", {{0, 1}, {0, 2}}, {0, 0}, {25, 12, 12}},
+        {"silence beside a radio off air", {{50, 1}}, {50}, {100}, true},
+        // Weights from the server beyond any sense: saturated, never wrapped.
+        {"max/max", {{max, 1}, {max, 1}}, {}, {0, 0}},
+        {"min/min", {{min, 1}, {min, 1}}, {}, {0, 0}},
+        {"max/1-max", {{max, 1}, {1 - max, 1}}, {}, {max, min}},
+        {"max/1/min sums to 0", {{max, 1}, {1, 1}, {min, 1}}, {}, {33, 33, 33}},
     };
     for (const auto& c : cases) {
         std::vector<RadioPtr> radios;
@@ -140,13 +155,15 @@ TEST_F(ScheduleTest, ShareFactors) {
         for (const auto& [percentage, segmentCount] : c.radios) {
             std::vector<SegmentPtr> segments;
             for (int i = 0; i < segmentCount; ++i, ++nextId) {
-                segments.push_back(makeSegment(nextId, songs(nextId)));
+                segments.push_back(
+                    makeSegment(nextId, c.silent ? std::vector<SongPtr>{} : songs(nextId)));
             }
             radios.push_back(makeRadio(nextId, segments, percentage));
         }
-        for (std::size_t i = 0; i < c.extraRadios; ++i, ++nextId) {
+        for (const auto percentage : c.offAir) {
             radios.push_back(
-                makeRadio(nextId, {makeSegment(nextId, songs(nextId), "01", "02")}, 0));
+                makeRadio(nextId, {makeSegment(nextId, songs(nextId), "01", "02")}, percentage));
+            ++nextId;
         }
         std::vector<std::int64_t> proportions;
         for (const auto& share :

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
+#include <stdexcept>
 
 #include "content_fixtures.hpp"
 #include "features/player/data/datasources/sequential_predictor_local_datasource.hpp"
@@ -33,16 +35,19 @@ protected:
             std::make_shared<SequentialPredictorLocalDatasource>(bucket));
     }
 
+    // Seeded, or keeping the mix's order. A pick that refilled its working copy without end
+    // would hang the test binary: the shuffle fails the pick instead.
     std::shared_ptr<SequentialPredictorCubit> predictor(bool keepOrder = false) {
-        SequentialPredictorCubit::Shuffle shuffle;
-        if (keepOrder) {
-            shuffle = [](std::vector<SongPtr>&) {};
-        } else {
-            auto engine = std::make_shared<std::mt19937>(42);
-            shuffle = [engine](std::vector<SongPtr>& s) {
+        auto engine = std::make_shared<std::mt19937>(42);
+        auto refills = std::make_shared<int>(0);
+        auto shuffle = [engine, refills, keepOrder](std::vector<SongPtr>& s) {
+            if (++*refills > 10000) {
+                throw std::runtime_error("10000 refills: the pick does not end");
+            }
+            if (!keepOrder) {
                 std::shuffle(s.begin(), s.end(), *engine);
-            };
-        }
+            }
+        };
         return std::make_shared<SequentialPredictorCubit>(repository, shuffle);
     }
 
@@ -62,15 +67,38 @@ protected:
 };
 
 TEST_F(SequentialPredictorTest, SegmentsFollowTheirTargetShares) {
-    auto p = predictor();
-    run(p->init(makeMix(1, {makeRadio(1, {makeSegment(70, makeSongs(70, 20))}, 70),
-                            makeRadio(2, {makeSegment(30, makeSongs(30, 20))}, 30)})));
-    EXPECT_EQ(pickSegments(*p, 5), (std::vector<std::int64_t>{70, 30, 70, 70, 30}));
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> percentages;  // one radio each, with segment 1, 2, ...
+        std::vector<std::int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"70/30", {70, 30}, {1, 2, 1, 1, 2}},
+        {"50/50", {50, 50}, {1, 2, 1, 2}},
+        // Third pick: segment 1 is exactly at its 50, segment 3 below its 25.
+        {"a segment at its target gives way", {50, 25, 25}, {1, 2, 3, 1, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        std::vector<RadioPtr> radios;
+        for (std::size_t i = 0; i < c.percentages.size(); ++i) {
+            const auto id = static_cast<std::int64_t>(i + 1);
+            radios.push_back(makeRadio(id, {makeSegment(id, makeSongs(id, 20))}, c.percentages[i]));
+        }
+        auto p = predictor();
+        run(p->init(makeMix(1, radios)));
+        EXPECT_EQ(pickSegments(*p, static_cast<int>(c.expected.size())), c.expected) << c.name;
+    }
+}
 
-    auto even = predictor();
-    run(even->init(makeMix(2, {makeRadio(1, {makeSegment(1, makeSongs(1, 20))}, 50),
-                               makeRadio(2, {makeSegment(2, makeSongs(2, 20))}, 50)})));
-    EXPECT_EQ(pickSegments(*even, 4), (std::vector<std::int64_t>{1, 2, 1, 2}));
+TEST_F(SequentialPredictorTest, InitWithANewMixDropsTheOldWorkingCopies) {
+    auto p = predictor();
+    run(p->init(makeMix(1, {makeRadio(1, {makeSegment(1, makeSongs(1, 20, 1000))})})));
+    EXPECT_LT(p->getNextSong(at(10))->id, 1020);
+    // The same segment id in the new mix, with other songs.
+    run(p->init(makeMix(2, {makeRadio(1, {makeSegment(1, makeSongs(1, 20, 5000))})})));
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_GE(p->getNextSong(at(10))->id, 5000) << "pick " << i;
+    }
 }
 
 TEST_F(SequentialPredictorTest, ChangedCandidatesRestartTheBalancing) {
@@ -109,6 +137,91 @@ TEST_F(SequentialPredictorTest, SmallSegmentsAndTheNoRepeatRule) {
         previous = id;
     }
     EXPECT_TRUE(repeated) << "2 songs: no distance, so a song may follow itself";
+}
+
+TEST_F(SequentialPredictorTest, EachRoundPlaysEverySongOnce) {
+    // Songs refused as too recent go to the end of the round rather than out of it.
+    auto p = predictor();
+    run(p->init(makeMix(1, {makeRadio(1, {makeSegment(1, makeSongs(1, 10))})})));
+    std::map<std::int64_t, int> plays;
+    for (int i = 0; i < 100; ++i) {
+        ++plays[p->getNextSong(at(10))->id];
+    }
+    ASSERT_EQ(plays.size(), 10u);
+    for (const auto& [id, count] : plays) {
+        EXPECT_EQ(count, 10) << "song " << id;
+    }
+}
+
+TEST_F(SequentialPredictorTest, NoRepeatWindows) {
+    constexpr std::int64_t silence = -1;
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> songs;  // of segment 2, offered in this order
+        std::vector<SongAppearance> history;
+        std::int64_t expected;
+    };
+    std::vector<std::int64_t> hundred;
+    std::vector<SongAppearance> last49Here, last50Here, last49Elsewhere, last50Elsewhere;
+    for (std::int64_t id = 0; id < 100; ++id) {
+        hundred.push_back(id);
+    }
+    for (std::int64_t id = 0; id < 50; ++id) {
+        last50Here.push_back({id, 2});
+        last50Elsewhere.push_back({id, 1});
+    }
+    last49Here.assign(last50Here.begin(), last50Here.end() - 1);
+    last49Elsewhere.assign(last50Elsewhere.begin(), last50Elsewhere.end() - 1);
+    const std::vector<Case> cases = {
+        {"100 songs: the last 49 from this segment are refused", hundred, last49Here, 49},
+        {"100 songs: the 50th last from this segment may play", hundred, last50Here, 0},
+        {"100 songs: the last 49 from another segment are refused", hundred, last49Elsewhere, 49},
+        {"100 songs: the 50th last from another segment may play", hundred, last50Elsewhere, 0},
+        {"a song listed twice and just played is refused twice", {7, 7, 8}, {{7, 2}}, 8},
+        {"the only id just played elsewhere", {7, 7, 7}, {{7, 1}}, silence},
+        {"every id just played elsewhere", {7, 7, 8, 8, 8}, {{7, 1}, {8, 1}}, silence},
+    };
+    for (const auto& c : cases) {
+        std::vector<SongPtr> songs;
+        for (const auto id : c.songs) {
+            songs.push_back(makeSong(id, 2));
+        }
+        std::string stored;
+        for (const auto& entry : c.history) {
+            stored += (stored.empty() ? "" : "\n") + entry.toString();
+        }
+        run(bucket->set("sequential_predictor", stored));
+        auto p = predictor(/*keepOrder=*/true);
+        run(p->init(makeMix(1, {makeRadio(1, {makeSegment(2, songs)})})));
+        SongPtr song;
+        try {
+            song = p->getNextSong(at(10));
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+            continue;
+        }
+        EXPECT_EQ(song->id, c.expected) << c.name;
+        EXPECT_EQ(song->isSilence(), c.expected == silence) << c.name;
+    }
+    drain();
+}
+
+TEST_F(SequentialPredictorTest, UnknownDayCodesAreWarnedOncePerCode) {
+    auto segment = makeSegment(4, makeSongs(4, 3), "08", "20", {"MO", "Mon", "XX", "Mon"});
+    auto p = predictor();
+    run(p->init(makeMix(1, {makeRadio(1, {segment}), makeRadio(2, {segment})})));
+    std::vector<std::string> warnings;
+    for (const auto& line : logLines()) {
+        if (line.find("[WARNING]") != std::string::npos &&
+            line.find("unknown weekday code") != std::string::npos) {
+            warnings.push_back(line);
+        }
+    }
+    ASSERT_EQ(warnings.size(), 2u) << logText();
+    EXPECT_NE(warnings[0].find("Segment 4 \"Segment 4\" lists the unknown weekday code \"Mon\""),
+              std::string::npos)
+        << warnings[0];
+    EXPECT_NE(warnings[1].find("code \"XX\""), std::string::npos) << warnings[1];
 }
 
 TEST_F(SequentialPredictorTest, SongHeardFromAnotherSegmentIsSkipped) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include "features/player/domain/repositories/sequential_predictor_repository.hpp"
 #include "features/player/domain/utils/mix_utils.hpp"
@@ -34,6 +36,22 @@ std::string idList(const std::vector<Item>& items, IdOf idOf) {
 
 SongAppearance toSongAppearance(const Song& song) {
     return {song.id, song.segmentId};
+}
+
+// A day code that matches no weekday keeps its segment silently off air on that day: say so,
+// once per segment and code (a segment may be listed in several radios).
+void warnUnknownDayCodes(const Mix& mix) {
+    std::set<std::pair<std::int64_t, std::string>> warned;
+    for (const auto& segment : allSegments(mix)) {
+        for (const auto& code : unknownDayCodes(*segment)) {
+            if (warned.emplace(segment->id, code).second) {
+                logger("Segment " + std::to_string(segment->id) + " \"" + segment->description +
+                           "\" lists the unknown weekday code \"" + code +
+                           "\" in its options; no day matches it",
+                       LogLevel::warning);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -71,6 +89,9 @@ SequentialPredictorCubit::SequentialPredictorCubit(
 QCoro::Task<> SequentialPredictorCubit::init(MixPtr mix) {
     try {
         mix_ = std::move(mix);
+        if (mix_) {
+            warnUnknownDayCodes(*mix_);
+        }
         std::vector<SongAppearance> history = co_await repository_->restore();
         emit(std::move(history));
         allSegments_.clear();
@@ -203,7 +224,19 @@ SongPtr SequentialPredictorCubit::takeNextSongFromSegmentData(
     const std::size_t minDistance = n * 49 / 100;
     const auto& history = state();
 
+    // A song dropped for another segment does not count as an attempt. When a whole refill
+    // goes by without one counted attempt, every song of the segment was heard elsewhere (a
+    // segment may list one song id several times) and the next refill would be the same.
+    bool refilled = false;
+    std::size_t attemptsSinceRefill = 0;
     for (std::size_t attempt = 0; attempt < n;) {
+        if (working->songs.empty()) {
+            if (refilled && attemptsSinceRefill == 0) {
+                break;
+            }
+            refilled = true;
+            attemptsSinceRefill = 0;
+        }
         SongPtr song = popSongFromList(*working);
         if (n == 1) {
             return song;
@@ -236,6 +269,7 @@ SongPtr SequentialPredictorCubit::takeNextSongFromSegmentData(
             working->songs.push_back(song);
         }
         ++attempt;
+        ++attemptsSinceRefill;
     }
 
     logger("Adding new silence. No song was found:\nMix: " + std::to_string(mix().id) +

@@ -1,6 +1,8 @@
 #include "features/player/domain/utils/schedule_utils.hpp"
 
+#include <QtNumeric>
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
@@ -13,6 +15,9 @@ namespace melvora {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr std::int64_t kMaxWeight = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMinWeight = std::numeric_limits<std::int64_t>::min();
 
 bool alwaysScheduled(const std::string& rrule) {
     return rrule.empty() || rrule == "FREQ=DAILY";
@@ -83,6 +88,20 @@ DateTime oneOneSeventy(const DateTime& t) {
 
 std::string_view dayAcronym(const DateTime& t) {
     return DaysMap::fromDateTime(t).code;
+}
+
+std::vector<std::string> unknownDayCodes(const Segment& segment) {
+    std::vector<std::string> unknown;
+    for (const std::string& code : segment.options) {
+        const auto& days = DaysMap::values();
+        const bool known = std::any_of(days.begin(), days.end(), [&code](const DaysMap::Day& day) {
+            return day.code == code;
+        });
+        if (!known && std::find(unknown.begin(), unknown.end(), code) == unknown.end()) {
+            unknown.push_back(code);
+        }
+    }
+    return unknown;
 }
 
 bool validScheduleNow(const Segment& segment, const DateTime& t) {
@@ -192,11 +211,21 @@ std::vector<RadioPtr> currentScheduledRadios(const std::vector<RadioPtr>& radios
 }
 
 std::int64_t currentPonderation(const std::vector<RadioPtr>& radios) {
-    std::int64_t total = 0;
+    // The server may send any 64-bit weight: add them as 128-bit two's complement (the high
+    // word counts carries and sign extensions), then saturate.
+    std::uint64_t low = 0;
+    std::int64_t high = 0;
     for (const auto& radio : radios) {
-        total += radio->mixPercentage;
+        const auto weight = static_cast<std::uint64_t>(radio->mixPercentage);
+        low += weight;
+        high += (low < weight ? 1 : 0) - (radio->mixPercentage < 0 ? 1 : 0);
     }
-    return total;
+    const bool fits = (high == 0 && low <= static_cast<std::uint64_t>(kMaxWeight)) ||
+                      (high == -1 && low > static_cast<std::uint64_t>(kMaxWeight));
+    if (fits) {
+        return static_cast<std::int64_t>(low);
+    }
+    return high < 0 ? kMinWeight : kMaxWeight;
 }
 
 void removeRadioWithZeroMixPercentage(std::vector<RadioPtr>& radios) {
@@ -225,8 +254,12 @@ std::vector<SequentialPredictorSegmentData> getSequentialPredictionSegmentDataFr
         const auto segments = validSegments(*radio, t);
         const auto count = static_cast<std::int64_t>(segments.size());
         const std::int64_t weight = ponderation == 0 ? 1 : radio->mixPercentage;
+        std::int64_t weighted = 0;
+        if (qMulOverflow(weight, factor, &weighted)) {
+            weighted = (weight < 0) != (factor < 0) ? kMinWeight : kMaxWeight;
+        }
         for (const auto& segment : segments) {
-            shares.push_back({segment->id, weight * factor / count});
+            shares.push_back({segment->id, weighted / count});
         }
     }
     return shares;

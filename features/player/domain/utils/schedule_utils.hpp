@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -26,6 +27,10 @@ public:
     static const Day& fromDateTime(const DateTime& t);
 };
 
+// The codes of the segment's `options` that name no weekday, each once, in list order. Such
+// a code matches no day, so a segment listing only such codes is never on air.
+std::vector<std::string> unknownDayCodes(const Segment& segment);
+
 // t's time of day on 1 January 1970, local time, to the millisecond.
 DateTime oneOneSeventy(const DateTime& t);
 std::string_view dayAcronym(const DateTime& t);
@@ -45,10 +50,12 @@ std::vector<RadioPtr> removeSilenceSegmentsInRadios(const std::vector<RadioPtr>&
                                                     const DateTime& t);
 std::vector<RadioPtr> currentScheduledRadios(const std::vector<RadioPtr>& radios,
                                              const DateTime& t);
+// The sum of the radios' weights, saturated to the 64-bit range (exact whenever it fits).
 std::int64_t currentPonderation(const std::vector<RadioPtr>& radios);
 void removeRadioWithZeroMixPercentage(std::vector<RadioPtr>& radios);
 
-// The segments on air at t with their target shares. Throws std::invalid_argument for a
+// The segments on air at t with their target shares; a weighted share beyond the 64-bit
+// range saturates. Throws std::invalid_argument for a
 // mix without radios when no radio on air carries a weight.
 std::vector<SequentialPredictorSegmentData> getSequentialPredictionSegmentDataFromMix(
     const Mix& mix, const DateTime& t);
