@@ -11,6 +11,9 @@ Router::Router(std::vector<Route> routes, Redirect redirect, PageBuilder unknown
       redirectLimit_(redirectLimit) {}
 
 void Router::start() {
+    if (navigated_ || navigating_) {
+        return;
+    }
     go(initialLocation_);
 }
 
@@ -49,22 +52,61 @@ RouterPage Router::resolve(const std::string& location, std::any extra) {
 }
 
 void Router::go(const std::string& location, std::any extra) {
-    RouterPage page = resolve(location, std::move(extra));
-    stack_.clear();
-    stack_.push_back(std::move(page));
-    pages_.add(stack_);
+    navigate(Navigation{Navigation::Kind::go, location, std::move(extra)});
 }
 
 void Router::push(const std::string& location, std::any extra) {
-    stack_.push_back(resolve(location, std::move(extra)));
-    pages_.add(stack_);
+    navigate(Navigation{Navigation::Kind::push, location, std::move(extra)});
 }
 
 void Router::pop() {
-    if (!canPop()) {
+    navigate(Navigation{Navigation::Kind::pop, {}, {}});
+}
+
+void Router::navigate(Navigation navigation) {
+    navigated_ = true;
+    if (navigating_) {
+        // Building a page must not have its own navigation overwritten by the outer one.
+        if (navigation.kind == Navigation::Kind::go) {
+            pending_.clear();
+        }
+        pending_.push_back(std::move(navigation));
         return;
     }
-    stack_.pop_back();
+    navigating_ = true;
+    struct Reset {
+        Router* router;
+        ~Reset() {
+            router->navigating_ = false;
+            router->pending_.clear();
+        }
+    } reset{this};
+    apply(navigation);
+    while (!pending_.empty()) {
+        Navigation next = std::move(pending_.front());
+        pending_.erase(pending_.begin());
+        apply(next);
+    }
+}
+
+void Router::apply(Navigation& navigation) {
+    switch (navigation.kind) {
+        case Navigation::Kind::go: {
+            RouterPage page = resolve(navigation.location, std::move(navigation.extra));
+            stack_.clear();
+            stack_.push_back(std::move(page));
+            break;
+        }
+        case Navigation::Kind::push:
+            stack_.push_back(resolve(navigation.location, std::move(navigation.extra)));
+            break;
+        case Navigation::Kind::pop:
+            if (!canPop()) {
+                return;
+            }
+            stack_.pop_back();
+            break;
+    }
     pages_.add(stack_);
 }
 

@@ -33,6 +33,10 @@ struct RouterPage {
 // a builder for unknown locations, "go" (replace the stack), "push" and "pop". Pages are
 // built anew for each navigation and released when they leave the stack. Views follow the
 // stack through `pages()` (replaying the latest stack).
+//
+// A navigation asked for while another one runs (by a page builder, the redirect, or
+// anything they call) takes effect after it, in order; a later "go" drops the ones queued
+// before it, so the last screen asked for wins. Not thread-safe: event-loop thread only.
 class Router {
 public:
     using PageBuilder = std::function<std::shared_ptr<QObject>(const RouterState&)>;
@@ -47,7 +51,8 @@ public:
     Router(std::vector<Route> routes, Redirect redirect, PageBuilder unknownLocationBuilder,
            std::string initialLocation, int redirectLimit = 5);
 
-    // Replaces the page stack by the page of `location` (after redirects).
+    // Replaces the page stack by the page of `location` (after redirects). Exceptions of a
+    // builder or the redirect propagate and leave the stack as it was.
     void go(const std::string& location, std::any extra = {});
     // Puts the page of `location` (a drawer, a dialog) above the current screen; the
     // router's location stays that of the screen.
@@ -63,10 +68,20 @@ public:
     const std::vector<RouterPage>& stack() const noexcept { return stack_; }
     ReplayStream<std::vector<RouterPage>>& pages() noexcept { return pages_; }
 
-    // Builds the first page (at "initialLocation"); separate so views can listen first.
+    // Builds the first page (at "initialLocation"), unless a navigation has already
+    // happened (an error shown during start-up must stay); separate so views can listen
+    // first.
     void start();
 
 private:
+    struct Navigation {
+        enum class Kind { go, push, pop } kind;
+        std::string location;
+        std::any extra;
+    };
+
+    void navigate(Navigation navigation);
+    void apply(Navigation& navigation);
     RouterPage resolve(const std::string& location, std::any extra);
 
     std::vector<Route> routes_;
@@ -76,6 +91,9 @@ private:
     int redirectLimit_;
     std::vector<RouterPage> stack_;
     ReplayStream<std::vector<RouterPage>> pages_;
+    bool navigating_ = false;
+    bool navigated_ = false;
+    std::vector<Navigation> pending_;
 };
 
 }  // namespace melvora

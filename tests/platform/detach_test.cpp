@@ -26,6 +26,7 @@ TEST_F(DetachTest, EscapingExceptionReachesTheUncaughtErrorHandler) {
     EXPECT_TRUE(*reached) << "the task stays alive although nobody holds it";
     ASSERT_EQ(uncaughtErrors.size(), 1u);
     EXPECT_EQ(errorText(uncaughtErrors[0].first), "boom after wait");
+    uncaughtErrors.clear();
 }
 
 TEST_F(DetachTest, CompletedTaskReportsNothing) {

@@ -114,5 +114,97 @@ TEST_F(RouterTest, ViewsFollowTheStackThroughTheReplayingStream) {
     EXPECT_EQ(sizes, (std::vector<std::size_t>{2, 1})) << "the latest stack first, then changes";
 }
 
+// A router whose "/player" builder runs `onBuild` with the router, as a page whose start
+// ends on another screen does.
+class NavigatingBuilderTest : public RouterTest {
+protected:
+    std::unique_ptr<Router> makeRouter(std::function<void(Router&)> onBuild) {
+        auto router = std::make_unique<Router>(
+            std::vector<Router::Route>{{"/player",
+                                        [this, onBuild](const RouterState& state) {
+                                            onBuild(*routerUnderTest);
+                                            return std::make_shared<NamedPage>("player", state);
+                                        }},
+                                       {"/", named("splash")},
+                                       {"/pin", named("pin")},
+                                       {"/menu", named("menu")},
+                                       {"/error", named("error")}},
+            Router::Redirect{}, named("unknown"), "/");
+        routerUnderTest = router.get();
+        return router;
+    }
+
+    static std::vector<std::string> names(const Router& router) {
+        std::vector<std::string> result;
+        for (const auto& page : router.stack()) {
+            result.push_back(static_cast<const NamedPage&>(*page.page).name);
+        }
+        return result;
+    }
+
+    Router* routerUnderTest = nullptr;
+};
+
+TEST_F(NavigatingBuilderTest, ANavigationAskedForWhileBuildingTakesEffectAfterIt) {
+    struct Case {
+        const char* name;
+        std::function<void(Router&)> onBuild;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"go", [](Router& r) { r.go("/pin", 3); }, {"pin"}},
+        {"the last go wins",
+         [](Router& r) {
+             r.go("/pin");
+             r.go("/error");
+         },
+         {"error"}},
+        {"push", [](Router& r) { r.push("/menu"); }, {"player", "menu"}},
+        {"go then push",
+         [](Router& r) {
+             r.go("/pin");
+             r.push("/menu");
+         },
+         {"pin", "menu"}},
+    };
+    for (const Case& c : cases) {
+        auto router = makeRouter(c.onBuild);
+        router->start();
+        router->go("/player");
+        EXPECT_EQ(names(*router), c.expected) << c.name;
+    }
+    auto router = makeRouter([](Router& r) { r.go("/pin", 3); });
+    router->go("/player");
+    EXPECT_EQ(std::any_cast<int>(router->current()->extra), 3) << "the inner payload arrives";
+}
+
+TEST_F(RouterTest, StartKeepsANavigationThatAlreadyHappened) {
+    auto router = makeRouter();
+    router->go("/error", std::string("failed while wiring"));
+    router->start();
+    EXPECT_EQ(top(*router).name, "error");
+    EXPECT_EQ(std::any_cast<std::string>(top(*router).state.extra), "failed while wiring");
+    EXPECT_EQ(built, 1);
+}
+
+TEST_F(RouterTest, AFailedBuildLeavesTheStackAndDropsWhatItAskedFor) {
+    Router* self = nullptr;
+    auto router = std::make_unique<Router>(
+        std::vector<Router::Route>{{"/", named("splash")},
+                                   {"/pin", named("pin")},
+                                   {"/broken",
+                                    [&self](const RouterState&) -> std::shared_ptr<QObject> {
+                                        self->go("/pin");
+                                        throw std::runtime_error("cannot build");
+                                    }}},
+        Router::Redirect{}, named("unknown"), "/");
+    self = router.get();
+    router->start();
+    EXPECT_THROW(router->go("/broken"), std::runtime_error);
+    EXPECT_EQ(top(*router).name, "splash");
+    router->go("/pin");
+    EXPECT_EQ(top(*router).name, "pin") << "the router still navigates after a failed build";
+}
+
 }  // namespace
 }  // namespace melvora

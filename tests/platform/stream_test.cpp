@@ -98,6 +98,7 @@ TEST_F(StreamTest, ListenerExceptionReachesTheUncaughtErrorHandler) {
     drain();
     ASSERT_EQ(uncaughtErrors.size(), 1u);
     EXPECT_THROW(std::rethrow_exception(uncaughtErrors[0].first), std::runtime_error);
+    uncaughtErrors.clear();
 }
 
 }  // namespace

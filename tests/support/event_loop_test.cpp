@@ -9,6 +9,7 @@
 #include "melvora_core/logger/logger_service.hpp"
 #include "melvora_core/logger/mv_logger.hpp"
 #include "platform/debug_log.hpp"
+#include "platform/error_text.hpp"
 #include "platform/event_loop.hpp"
 #include "platform/paths.hpp"
 #include "platform/service_locator.hpp"
@@ -33,6 +34,12 @@ void EventLoopTest::TearDown() {
     event_loop::drain();
     ServiceLocator::instance().reset();
     event_loop::drain();
+    // An error that escaped a detached task, a listener or a timer is a failure unless the
+    // test took it out of the list after checking it.
+    for (const auto& [error, trace] : uncaughtErrors) {
+        ADD_FAILURE() << "Uncaught error left at the end of the test: " << errorText(error);
+    }
+    uncaughtErrors.clear();
     setUncaughtErrorHandler({});
     setDebugLogSink({});
     clock_.reset();

@@ -20,7 +20,8 @@ namespace melvora::testing {
 
 // Runs coroutine tests on the Qt event loop with a virtual clock registered as the Clock,
 // an empty service locator, a temporary folder, and the debug log and uncaught errors
-// captured for assertions.
+// captured for assertions. Uncaught errors still in `uncaughtErrors` at tear-down fail the
+// test: a test that expects one checks it and removes it.
 class EventLoopTest : public ::testing::Test {
 protected:
     // Monday 5 January 2026, 09:00 local time.
