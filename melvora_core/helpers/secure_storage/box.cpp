@@ -156,7 +156,8 @@ bool BoxKeyOrder::operator()(const BoxKey& a, const BoxKey& b) const noexcept {
 BoxFiles BoxFiles::of(const std::filesystem::path& folder, std::string_view name) {
     const std::string base(name);
     return BoxFiles{folder / pathFromUtf8(base + ".box"), folder / pathFromUtf8(base + ".boxc"),
-                    folder / pathFromUtf8(base + ".lock")};
+                    folder / pathFromUtf8(base + ".lock"),
+                    folder / pathFromUtf8(base + ".unreadable")};
 }
 
 // AES-256-CBC with PKCS#7 padding of serialised text values.
@@ -302,18 +303,27 @@ void Box::load() {
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
     const std::size_t size = content.size();
     std::size_t at = 0;
+    const char* damage = nullptr;
     while (at < size) {
         if (size - at < 4) {
+            damage = "an incomplete frame";
             break;
         }
         const std::uint32_t length = readUint32(bytes + at);
-        if (length < 8 || length > size - at) {
+        if (length < 8) {
+            damage = "a frame with an impossible length";
+            break;
+        }
+        if (length > size - at) {
+            damage = "an incomplete frame";
             break;
         }
         if (frameCrc(keyCheck_, bytes + at, length - 4) != readUint32(bytes + at + length - 4)) {
+            damage = "a frame that fails its check";
             break;
         }
         if (length < frameOverhead) {
+            damage = "a frame too short for its fields";
             break;
         }
         const unsigned char type = bytes[at + 4];
@@ -325,6 +335,7 @@ void Box::load() {
         const std::size_t keyLength = bytes[at + 5];
         if (frameOverhead + keyLength > length ||
             (type == static_cast<unsigned char>(BoxKey::Type::integer) && keyLength != 4)) {
+            damage = "a frame whose key does not fit it";
             break;
         }
         BoxKey key{static_cast<BoxKey::Type>(type), content.substr(at + 6, keyLength)};
@@ -339,6 +350,7 @@ void Box::load() {
             auto value = cipher_->decrypt(bytes + at + 6 + keyLength, valueSize);
             if (!value) {
                 // Checked but undecodable: keep the consistent prefix, as for a damaged frame.
+                damage = "a frame whose value does not decrypt";
                 break;
             }
             Entry entry{std::move(*value), at, length};
@@ -351,10 +363,44 @@ void Box::load() {
         }
         at += length;
     }
-    if (at < size) {
-        data_.truncate(at);
-    }
     end_ = at;
+    if (damage != nullptr) {
+        cutDamage(at, size - at, damage);
+    }
+}
+
+void Box::cutDamage(std::uint64_t offset, std::uint64_t bytes, std::string_view damage) {
+    const std::string found = "The bucket file " + pathToUtf8(files_.data) + " holds " +
+                              std::string(damage) + " at offset " + std::to_string(offset);
+    if (offset > 0) {
+        data_.truncate(offset);
+        logger(found + ": the " + std::to_string(bytes) + " bytes from there were cut",
+               LogLevel::warning);
+        return;
+    }
+    // Nothing is readable, as when the file was written with another key (a lost key,
+    // another account's): the box opens empty, and the file is kept for whoever can read it.
+    const std::string opensEmpty =
+        found + ", as a file written with another key does: the bucket opens empty";
+    try {
+        renameFile(files_.data, files_.unreadable);
+    } catch (...) {
+        const std::string cause = errorText(std::current_exception());
+        data_.truncate(0);
+        logger(opensEmpty + " and its " + std::to_string(bytes) +
+                   " bytes were cut, as the file could not be set aside: " + cause,
+               LogLevel::warning);
+        return;
+    }
+    logger(opensEmpty + " and the file (" + std::to_string(bytes) + " bytes) was set aside as " +
+               pathToUtf8(files_.unreadable),
+           LogLevel::warning);
+    try {
+        flushFolderOf(files_.unreadable);
+    } catch (...) {
+        // Should the rename be undone by a power loss, the next opening sets it aside again.
+    }
+    data_ = BoxFile::openOrCreate(files_.data);
 }
 
 const std::string* Box::get(std::string_view key) const noexcept {
@@ -409,10 +455,17 @@ std::string Box::buildFrame(const BoxKey& key, const std::string* value) const {
     return frame;
 }
 
-void Box::requireOpenData() const {
-    if (!data_.isOpen()) {
-        throw BoxError("The bucket file " + pathToUtf8(files_.data) + " is not open");
+void Box::ensureDataOpen() {
+    if (data_.isOpen()) {
+        return;
     }
+    // A compaction renamed the file but could not open it again.
+    BoxFile data = BoxFile::openOrCreate(files_.data);
+    if (data.size() < end_) {
+        throw BoxError("The bucket file " + pathToUtf8(files_.data) +
+                       " is shorter than what was written to it");
+    }
+    data_ = std::move(data);
 }
 
 void Box::appendFrame(const std::string& frame) {
@@ -431,7 +484,7 @@ void Box::appendFrame(const std::string& frame) {
 }
 
 void Box::put(std::string_view key, std::string value) {
-    requireOpenData();
+    ensureDataOpen();
     BoxKey boxKey = BoxKey::text(key);
     const std::string frame = buildFrame(boxKey, &value);
     Entry entry{std::move(value), end_, static_cast<std::uint32_t>(frame.size())};
@@ -460,7 +513,7 @@ void Box::put(std::string_view key, std::string value) {
 }
 
 void Box::remove(const BoxKey& key) {
-    requireOpenData();
+    ensureDataOpen();
     auto found = entries_.find(key);
     if (found == entries_.end()) {
         return;
@@ -478,15 +531,16 @@ void Box::remove(const BoxKey& key) {
 }
 
 void Box::clear() {
-    requireOpenData();
+    ensureDataOpen();
     data_.truncate(0);
     entries_.clear();
     end_ = 0;
     superseded_ = 0;
+    compactionRetryAt_ = 0;
 }
 
 void Box::compactIfDue() noexcept {
-    if (superseded_ <= compactionMinimum) {
+    if (superseded_ <= compactionMinimum || superseded_ < compactionRetryAt_) {
         return;
     }
     if (!entries_.empty() &&
@@ -496,10 +550,15 @@ void Box::compactIfDue() noexcept {
     }
     try {
         compact();
+        compactionRetryAt_ = 0;
     } catch (...) {
-        // The change itself is written; the file only stays longer than needed.
-        logger("The bucket file " + pathToUtf8(files_.data) +
-                   " could not be compacted: " + errorText(std::current_exception()),
+        // The change itself is written; the file only stays longer than needed. Each attempt
+        // rewrites and syncs the whole file, so not again on every change.
+        compactionRetryAt_ = 2 * superseded_;
+        logger("The bucket file " + pathToUtf8(files_.data) + " could not be compacted with " +
+                   std::to_string(superseded_) + " superseded entries; the next attempt comes at " +
+                   std::to_string(compactionRetryAt_) +
+                   " or at the next opening: " + errorText(std::current_exception()),
                LogLevel::warning);
     }
 }
@@ -540,21 +599,41 @@ void Box::compact() {
 
     data_.close();
     try {
-        replaceFile(files_.compactionCopy, files_.data);
+        renameFile(files_.compactionCopy, files_.data);
     } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(files_.compactionCopy, ignored);
-        data_ = BoxFile::openOrCreate(files_.data);
+        try {
+            data_ = BoxFile::openOrCreate(files_.data);
+        } catch (...) {
+            // The next change opens it (ensureDataOpen).
+        }
         throw;
     }
+    // From here on the compacted file is the box, whatever fails.
     for (std::size_t i = 0; i < live.size(); ++i) {
         live[i]->offset = offsets[i];
     }
     end_ = compacted.size();
     superseded_ = 0;
-    // Should this fail, the box refuses further changes (requireOpenData) and the next
-    // start opens the compacted file.
-    data_ = BoxFile::openOrCreate(files_.data);
+    const std::string compactedFile =
+        "The bucket file " + pathToUtf8(files_.data) + " was compacted";
+    try {
+        flushFolderOf(files_.data);
+    } catch (...) {
+        logger(compactedFile +
+                   ", but the rename may not survive a power loss (changes made after it would "
+                   "then be lost): " +
+                   errorText(std::current_exception()),
+               LogLevel::warning);
+    }
+    try {
+        data_ = BoxFile::openOrCreate(files_.data);
+    } catch (...) {
+        logger(compactedFile + " but could not be opened again; the next change tries again: " +
+                   errorText(std::current_exception()),
+               LogLevel::warning);
+    }
 }
 
 }  // namespace melvora

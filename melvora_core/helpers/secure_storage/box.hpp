@@ -48,6 +48,7 @@ struct BoxFiles {
     std::filesystem::path data;            // <name>.box
     std::filesystem::path compactionCopy;  // <name>.boxc, only while compacting
     std::filesystem::path lock;            // <name>.lock
+    std::filesystem::path unreadable;      // <name>.unreadable: the last file that did not open
 
     static BoxFiles of(const std::filesystem::path& folder, std::string_view name);
 };
@@ -68,9 +69,11 @@ public:
 
     // Opens the box, creating the folder and the files when missing, and holds its lock
     // until the box is destroyed. Reading stops at the first damaged frame (a cut write,
-    // another key) and the file is cut there. Throws BoxError when the key is not 32 bytes,
-    // the box is open elsewhere (in this process or another), or a checked frame has an
-    // unknown key type; std::system_error when the files cannot be used.
+    // another key) and the file is cut there, with a warning in the log; a file of which
+    // nothing is readable is moved aside to files().unreadable (replacing an older one) and
+    // the box opens empty. Throws BoxError when the key is not 32 bytes, the box is open
+    // elsewhere (in this process or another), or a checked frame has an unknown key type;
+    // std::system_error when the files cannot be used.
     static std::unique_ptr<Box> open(const std::filesystem::path& folder, const std::string& name,
                                      std::string_view key);
 
@@ -88,6 +91,8 @@ public:
 
     // Stores `value` under `key`. On failure the box and its file are as before, and the
     // failure is thrown (BoxError for a key longer than 255 bytes, std::system_error).
+    // A compaction that fails afterwards is logged, not thrown, and tried again only once
+    // as many more entries have been superseded (or at the next opening).
     void put(std::string_view key, std::string value);
     // Removes an entry by appending a deletion; a missing key writes nothing. Throws as put.
     void remove(const BoxKey& key);
@@ -111,11 +116,12 @@ private:
     Box(BoxFiles files, std::string_view key);
     void recoverFiles();
     void load();
+    void cutDamage(std::uint64_t offset, std::uint64_t bytes, std::string_view damage);
     std::string buildFrame(const BoxKey& key, const std::string* value) const;
     void appendFrame(const std::string& frame);
     void compactIfDue() noexcept;
     void compact();
-    void requireOpenData() const;
+    void ensureDataOpen();
 
     BoxFiles files_;
     std::unique_ptr<Cipher> cipher_;
@@ -125,6 +131,8 @@ private:
     Entries entries_;
     std::uint64_t end_ = 0;  // end of the last good frame: where the next one goes
     std::size_t superseded_ = 0;
+    // After a failed compaction: the superseded count at which it is tried again.
+    std::size_t compactionRetryAt_ = 0;
 };
 
 }  // namespace melvora

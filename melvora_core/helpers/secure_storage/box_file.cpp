@@ -23,6 +23,17 @@ namespace melvora {
 
 namespace {
 
+BoxFileFault& installedFault() {
+    static BoxFileFault fault;
+    return fault;
+}
+
+void checkFault(BoxFileOperation operation, const std::filesystem::path& path) {
+    if (const BoxFileFault& fault = installedFault()) {
+        fault(operation, path);
+    }
+}
+
 [[noreturn]] void fail(int code, const std::string& what, const std::filesystem::path& path) {
     throw std::system_error(code, std::system_category(), what + " " + pathToUtf8(path));
 }
@@ -75,6 +86,7 @@ bool BoxFile::isOpen() const noexcept {
 #ifdef _WIN32
 
 BoxFile BoxFile::openOrCreate(const std::filesystem::path& path) {
+    checkFault(BoxFileOperation::open, path);
     // Sharing delete lets the compaction rename over a file another handle still reads.
     HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -116,6 +128,7 @@ std::string BoxFile::readAt(std::uint64_t offset, std::size_t length) const {
 }
 
 void BoxFile::writeAt(std::uint64_t offset, std::string_view data) {
+    checkFault(BoxFileOperation::write, path_);
     std::size_t done = 0;
     while (done < data.size()) {
         const auto chunk = static_cast<DWORD>(std::min(data.size() - done, maxChunk));
@@ -129,6 +142,7 @@ void BoxFile::writeAt(std::uint64_t offset, std::string_view data) {
 }
 
 void BoxFile::truncate(std::uint64_t size) {
+    checkFault(BoxFileOperation::truncate, path_);
     FILE_END_OF_FILE_INFO info{};
     info.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
     if (!SetFileInformationByHandle(handle_, FileEndOfFileInfo, &info, sizeof info)) {
@@ -137,6 +151,7 @@ void BoxFile::truncate(std::uint64_t size) {
 }
 
 void BoxFile::sync() {
+    checkFault(BoxFileOperation::sync, path_);
     if (!FlushFileBuffers(handle_)) {
         failWithLastError("Cannot flush", path_);
     }
@@ -162,16 +177,23 @@ bool BoxFile::tryLockExclusive() {
     fail(static_cast<int>(error), "Cannot lock", path_);
 }
 
-void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+void renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    checkFault(BoxFileOperation::rename, to);
+    // Write-through: the rename is on the disk when this returns.
     if (!MoveFileExW(from.c_str(), to.c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         failWithLastError("Cannot rename " + pathToUtf8(from) + " to", to);
     }
 }
 
+void flushFolderOf(const std::filesystem::path& path) {
+    checkFault(BoxFileOperation::flushFolder, path);
+}
+
 #else
 
 BoxFile BoxFile::openOrCreate(const std::filesystem::path& path) {
+    checkFault(BoxFileOperation::open, path);
     int fd = -1;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -215,6 +237,7 @@ std::string BoxFile::readAt(std::uint64_t offset, std::size_t length) const {
 }
 
 void BoxFile::writeAt(std::uint64_t offset, std::string_view data) {
+    checkFault(BoxFileOperation::write, path_);
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t written = ::pwrite(handle_, data.data() + done, data.size() - done,
@@ -230,6 +253,7 @@ void BoxFile::writeAt(std::uint64_t offset, std::string_view data) {
 }
 
 void BoxFile::truncate(std::uint64_t size) {
+    checkFault(BoxFileOperation::truncate, path_);
     int result = 0;
     do {
         result = ::ftruncate(handle_, static_cast<off_t>(size));
@@ -240,6 +264,7 @@ void BoxFile::truncate(std::uint64_t size) {
 }
 
 void BoxFile::sync() {
+    checkFault(BoxFileOperation::sync, path_);
     if (::fsync(handle_) != 0) {
         failWithErrno("Cannot flush", path_);
     }
@@ -267,12 +292,17 @@ bool BoxFile::tryLockExclusive() {
     return true;
 }
 
-void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+void renameFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    checkFault(BoxFileOperation::rename, to);
     if (::rename(from.c_str(), to.c_str()) != 0) {
         failWithErrno("Cannot rename " + pathToUtf8(from) + " to", to);
     }
-    // The new name is only durable once the folder itself is flushed.
-    const auto folder = to.has_parent_path() ? to.parent_path() : std::filesystem::path(".");
+}
+
+void flushFolderOf(const std::filesystem::path& path) {
+    checkFault(BoxFileOperation::flushFolder, path);
+    // A new name is only durable once the folder itself is flushed.
+    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         failWithErrno("Cannot open folder", folder);
@@ -289,6 +319,15 @@ void replaceFile(const std::filesystem::path& from, const std::filesystem::path&
 
 std::string BoxFile::readAll() const {
     return readAt(0, static_cast<std::size_t>(size()));
+}
+
+void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+    renameFile(from, to);
+    flushFolderOf(to);
+}
+
+void setBoxFileFault(BoxFileFault fault) {
+    installedFault() = std::move(fault);
 }
 
 }  // namespace melvora

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -53,8 +54,22 @@ private:
     std::filesystem::path path_;
 };
 
-// Renames `from` over `to` in one step, replacing it, and makes the rename durable before
-// returning. Throws std::system_error.
+// Renames `from` over `to` in one step, replacing it. Throws std::system_error, in which
+// case nothing was renamed.
+void renameFile(const std::filesystem::path& from, const std::filesystem::path& to);
+// Makes a rename into the folder of `path` durable (a no-op where the rename itself is).
+// Throws std::system_error.
+void flushFolderOf(const std::filesystem::path& path);
+// renameFile, then flushFolderOf. A failure of the second step leaves the rename done.
 void replaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// For tests: the operation a BoxFile function is about to make, so that it can be made to
+// fail as the system would.
+enum class BoxFileOperation { open, write, truncate, sync, rename, flushFolder };
+// Called before each operation with the file's path (for a rename, its target; for a
+// folder flush, the renamed file); what it throws, the operation throws. Empty: none.
+using BoxFileFault =
+    std::function<void(BoxFileOperation operation, const std::filesystem::path& path)>;
+void setBoxFileFault(BoxFileFault fault);
 
 }  // namespace melvora

@@ -128,10 +128,17 @@ std::optional<std::string> BucketKeyProvider::readLegacyKeyText() const {
     if (!in.is_open() || in.bad()) {
         throw std::runtime_error("Cannot read " + pathToUtf8(legacyKeyFile_));
     }
-    if (text.empty()) {
+    // An editor or a copy may leave a line break; a key text never holds white space.
+    constexpr std::string_view whiteSpace = " \t\r\n\v\f";
+    const std::size_t first = text.find_first_not_of(whiteSpace);
+    if (first == std::string::npos) {
+        OPENSSL_cleanse(text.data(), text.size());
         return std::nullopt;
     }
-    return text;
+    const std::size_t last = text.find_last_not_of(whiteSpace);
+    std::string trimmed = text.substr(first, last - first + 1);
+    OPENSSL_cleanse(text.data(), text.size());
+    return trimmed;
 }
 
 std::string BucketKeyProvider::encodeKey(std::string_view key) {

@@ -40,8 +40,9 @@ public:
         return baseFolder / legacyKeyFileName;
     }
 
-    // The 32 key bytes: from the protected storage; else from a non-empty legacy key file,
-    // stored into the protected storage once it decodes; else 32 new random bytes, stored
+    // The 32 key bytes: from the protected storage; else from a legacy key file that is not
+    // empty once surrounding white space is trimmed, stored (trimmed) into the protected
+    // storage once it decodes; else 32 new random bytes, stored
     // there before they are used. Any failure throws std::runtime_error whose text is
     // failurePrefix followed by the cause. A failure of the protected storage itself is
     // also logged, saying what is missing.

@@ -8,6 +8,7 @@
 #include "melvora_core/helpers/secure_storage/box.hpp"
 #include "melvora_core/helpers/secure_storage/bucket_key_provider.hpp"
 #include "melvora_core/logger/logger.hpp"
+#include "platform/error_text.hpp"
 #include "platform/stack_trace.hpp"
 
 namespace melvora {
@@ -39,7 +40,8 @@ QCoro::Task<std::shared_ptr<SecureStorage>> SecureStorage::instance(
         trace = StackTrace::current();
     }
     const std::string message(openFailureMessage);
-    logger(message, LogLevel::error, failure);
+    // The fixed text alone would not tell a held lock from a damaged key or a full disk.
+    logger(message + " " + errorText(failure), LogLevel::error, failure);
     throw DeviceException(message, failure, std::move(trace));
 }
 

@@ -29,8 +29,8 @@ public:
         "It was not possible retrieving all values from the local storage";
 
     // Opens or creates the bucket `name` in `folder` with the key from `keys`. On failure
-    // logs openFailureMessage at error level and throws DeviceException with that message,
-    // the failure and its stack trace.
+    // logs openFailureMessage followed by the failure's text at error level and throws
+    // DeviceException with that message (alone), the failure and its stack trace.
     static QCoro::Task<std::shared_ptr<SecureStorage>> instance(
         std::filesystem::path folder, std::string name, std::shared_ptr<BucketKeyProvider> keys);
 

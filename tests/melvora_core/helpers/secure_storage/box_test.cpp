@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "melvora_core/helpers/secure_storage/box.hpp"
+#include "platform/paths.hpp"
 #include "support/event_loop_test.hpp"
 #include "tests/melvora_core/helpers/secure_storage/bucket_files.hpp"
 
@@ -14,14 +18,64 @@ namespace melvora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::checkedFrame;
 using testing::handFrame;
 using testing::le32;
 using testing::readBytes;
 using testing::testKey;
+using testing::valueOf;
 using testing::writeBytes;
+
+// Makes the box's file operations fail where `fails` says so, while it lives and is active.
+class FileFault {
+public:
+    using Rule = std::function<bool(BoxFileOperation, const fs::path&)>;
+
+    explicit FileFault(Rule fails) : fails_(std::move(fails)) {
+        setBoxFileFault([this](BoxFileOperation operation, const fs::path& path) {
+            if (active && fails_(operation, path)) {
+                ++fired;
+                throw std::system_error(EIO, std::generic_category(),
+                                        "injected failure of " + pathToUtf8(path));
+            }
+        });
+    }
+    ~FileFault() { setBoxFileFault({}); }
+    FileFault(const FileFault&) = delete;
+    FileFault& operator=(const FileFault&) = delete;
+
+    bool active = true;
+    int fired = 0;
+
+private:
+    Rule fails_;
+};
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 class BoxTest : public testing::EventLoopTest {
 protected:
+    void SetUp() override {
+        EventLoopTest::SetUp();
+        useFileLogger();
+    }
+
+    std::vector<std::string> warnings() const {
+        std::vector<std::string> lines = logLines();
+        std::erase_if(lines,
+                      [](const std::string& line) { return line.rfind("[WARNING]", 0) != 0; });
+        return lines;
+    }
+
+    // Overwrites `key` with "v<first>" ... "v<last>", each value fitting one 16-byte block.
+    static void overwrite(Box& box, const std::string& key, int first, int last) {
+        for (int i = first; i <= last; ++i) {
+            box.put(key, "v" + std::to_string(i));
+        }
+    }
+
     fs::path folder() const { return tempDir() / "secure_storage"; }
     BoxFiles files(const std::string& name = "common") const {
         return BoxFiles::of(folder(), name);
@@ -204,6 +258,13 @@ TEST_P(BoxCutTest, AFileCutInsideItsLastFrameLosesOnlyThatFrame) {
     auto box = open();
     EXPECT_EQ(box->values(), std::vector<std::string>{"1"});
     EXPECT_EQ(fileBytes().size(), 43u) << "cut back to the last whole frame";
+    const auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(contains(logged[0], pathToUtf8(files().data) + " holds ")) << logged[0];
+    EXPECT_TRUE(contains(logged[0], " at offset 43: the " +
+                                        std::to_string(GetParam().bytesLeftOfLastFrame) +
+                                        " bytes from there were cut"))
+        << logged[0];
     box->put("c", "3");
     box.reset();
     EXPECT_EQ(open()->values(), (std::vector<std::string>{"1", "3"}));
@@ -242,6 +303,11 @@ TEST_P(BoxDamageTest, ADamagedFrameEndsTheReadableFileThere) {
     auto box = open();
     EXPECT_EQ(box->values(), std::vector<std::string>{"1"}) << "the frames after it are lost";
     EXPECT_EQ(fileBytes(), bytes.substr(0, 43));
+    const auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(contains(logged[0], pathToUtf8(files().data))) << logged[0];
+    EXPECT_TRUE(contains(logged[0], " at offset 43: the 86 bytes from there were cut"))
+        << logged[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(, BoxDamageTest,
@@ -250,17 +316,128 @@ INSTANTIATE_TEST_SUITE_P(, BoxDamageTest,
                                            DamageCase{"LengthField", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(BoxTest, AFileWrittenWithAnotherKeyOpensEmptyAndIsCut) {
+// A frame whose CRC is right but whose value region is not an encrypted text value.
+struct UndecodableCase {
+    const char* name;
+    std::string (*region)(const std::string& key);
+};
+
+void PrintTo(const UndecodableCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+std::string encryptedRegion(const std::string& key, const std::string& plain) {
+    return testing::defaultIv + testing::aes256Cbc(true, key, testing::defaultIv, plain);
+}
+
+class BoxUndecodableTest : public BoxTest, public ::testing::WithParamInterface<UndecodableCase> {};
+
+TEST_P(BoxUndecodableTest, ACheckedFrameWhoseValueDoesNotDecodeEndsTheReadableFileThere) {
+    const std::string key = testKey();
+    const std::string first = handFrame(key, "a", "1");
+    const std::string bytes =
+        first + checkedFrame(key, "b", GetParam().region(key)) + handFrame(key, "c", "3");
+    writeFile(bytes);
+
+    auto box = open();
+    EXPECT_EQ(box->values(), std::vector<std::string>{"1"}) << "the frames after it are lost";
+    EXPECT_EQ(fileBytes(), first);
+    const auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(contains(logged[0], "a frame whose value does not decrypt at offset " +
+                                        std::to_string(first.size()) + ": the " +
+                                        std::to_string(bytes.size() - first.size()) +
+                                        " bytes from there were cut"))
+        << logged[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , BoxUndecodableTest,
+    ::testing::Values(
+        UndecodableCase{"ByteCountAboveTheText",
+                        [](const std::string& key) {
+                            return encryptedRegion(key, "\x04" + testing::le32Bytes(4) + "abc");
+                        }},
+        UndecodableCase{"ByteCountBelowTheText",
+                        [](const std::string& key) {
+                            return encryptedRegion(key, "\x04" + testing::le32Bytes(2) + "abc");
+                        }},
+        UndecodableCase{"NotATextValue",
+                        [](const std::string& key) {
+                            return encryptedRegion(key, "\x03" + testing::le32Bytes(3) + "abc");
+                        }},
+        UndecodableCase{"ShorterThanTheValueHeader",
+                        [](const std::string& key) {
+                            return encryptedRegion(key, std::string("\x04\x00", 2));
+                        }},
+        UndecodableCase{"EncryptedWithAnotherKey",
+                        [](const std::string&) {
+                            return encryptedRegion(testKey(9), testing::serialisedText("abc"));
+                        }},
+        UndecodableCase{"NotWholeBlocks",
+                        [](const std::string& key) {
+                            return encryptedRegion(key, testing::serialisedText("abc")) + "x";
+                        }},
+        UndecodableCase{"OnlyAnInitialisationVector",
+                        [](const std::string&) { return testing::defaultIv; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoxTest, AFileWrittenWithAnotherKeyOpensEmptyAndIsSetAside) {
     {
         auto box = open("common", testKey(1));
         box->put("token", "secret");
+        box->put("playerData", "{}");
     }
+    const std::string unreadable = fileBytes();
     auto box = open("common", testKey(2));
     EXPECT_EQ(box->size(), 0u);
     EXPECT_EQ(fileBytes().size(), 0u);
+    EXPECT_EQ(readBytes(files().unreadable), unreadable);
+    auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    for (const std::string& part : std::vector<std::string>{
+             pathToUtf8(files().data) + " holds a frame that fails its check at offset 0",
+             "the bucket opens empty", std::to_string(unreadable.size()) + " bytes",
+             "set aside as " + pathToUtf8(files().unreadable)}) {
+        EXPECT_TRUE(contains(logged[0], part)) << part << "\nin: " << logged[0];
+    }
+
     box->put("token", "new");
     box.reset();
-    EXPECT_EQ(*open("common", testKey(2))->get("token"), "new");
+    EXPECT_EQ(valueOf(*open("common", testKey(2)), "token"), "new");
+    EXPECT_EQ(warnings().size(), 1u) << "a readable file opens without a warning";
+
+    // The copy is whole: with its own key it reads as before.
+    const fs::path elsewhere = tempDir() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::copy_file(files().unreadable, BoxFiles::of(elsewhere, "common").data);
+    EXPECT_EQ(Box::open(elsewhere, "common", testKey(1))->values(),
+              (std::vector<std::string>{"{}", "secret"}));
+
+    // The latest unreadable file replaces the earlier copy.
+    const std::string secondUnreadable = fileBytes();
+    EXPECT_EQ(open("common", testKey(3))->size(), 0u);
+    EXPECT_EQ(readBytes(files().unreadable), secondUnreadable);
+    EXPECT_EQ(warnings().size(), 2u);
+}
+
+TEST_F(BoxTest, AnUnreadableFileThatCannotBeSetAsideIsStillCutAndSaidSo) {
+    open("common", testKey(1))->put("token", "secret");
+    const auto size = fileBytes().size();
+    FileFault fault([&](BoxFileOperation operation, const fs::path&) {
+        return operation == BoxFileOperation::rename;
+    });
+
+    EXPECT_EQ(open("common", testKey(2))->size(), 0u);
+    EXPECT_EQ(fault.fired, 1);
+    EXPECT_EQ(fileBytes().size(), 0u);
+    EXPECT_FALSE(fs::exists(files().unreadable));
+    const auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(contains(logged[0], "its " + std::to_string(size) +
+                                        " bytes were cut, as the file could not be set aside: "
+                                        "injected failure"))
+        << logged[0];
 }
 
 TEST_F(BoxTest, ACheckedFrameWithAnUnknownKeyTypeFailsTheOpening) {
@@ -311,20 +488,159 @@ TEST_F(BoxTest, OpeningFinishesAnInterruptedCompaction) {
     // Only the copy: the rename did not happen yet, the copy becomes the data file.
     fs::create_directories(folder());
     writeBytes(files().compactionCopy, copy);
-    EXPECT_EQ(*open()->get("k"), "from the copy");
+    EXPECT_EQ(valueOf(*open(), "k"), "from the copy");
     EXPECT_EQ(fileBytes(), copy);
     EXPECT_FALSE(fs::exists(files().compactionCopy));
 
     // Both: the copy may be incomplete, the data file wins and the copy goes.
     writeFile(data);
     writeBytes(files().compactionCopy, copy.substr(0, 10));
-    EXPECT_EQ(*open()->get("k"), "from the data file");
+    EXPECT_EQ(valueOf(*open(), "k"), "from the data file");
     EXPECT_FALSE(fs::exists(files().compactionCopy));
 
     // Neither: an empty data file.
     fs::remove(files().data);
     EXPECT_EQ(open()->size(), 0u);
     EXPECT_TRUE(fs::exists(files().data));
+}
+
+// A file operation of the compaction that fails: the data file stays as it was.
+struct CompactionFailureCase {
+    const char* name;
+    BoxFileOperation operation;
+    bool onTheCopy;  // else on the data file (a rename names its target)
+};
+
+void PrintTo(const CompactionFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BoxCompactionFailureTest : public BoxTest,
+                                 public ::testing::WithParamInterface<CompactionFailureCase> {};
+
+TEST_P(BoxCompactionFailureTest, IsTriedAgainOnlyAfterAsManyMoreSupersededEntries) {
+    const CompactionFailureCase& c = GetParam();
+    auto box = open();
+    box->put("other", "kept");  // 47 bytes; every "k" frame has 43
+    box->put("k", "v0");
+    const fs::path target = c.onTheCopy ? files().compactionCopy : files().data;
+    FileFault fault([&](BoxFileOperation operation, const fs::path& path) {
+        return operation == c.operation && path == target;
+    });
+
+    overwrite(*box, "k", 1, 61);
+    EXPECT_EQ(fault.fired, 1) << "due after the 61st superseded entry";
+    EXPECT_EQ(fileBytes().size(), 47u + 62u * 43u) << "the data file is as written";
+    EXPECT_FALSE(fs::exists(files().compactionCopy));
+    auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(contains(logged[0], pathToUtf8(files().data) +
+                                        " could not be compacted with 61 superseded entries; "
+                                        "the next attempt comes at 122 or at the next opening: "
+                                        "injected failure"))
+        << logged[0];
+
+    overwrite(*box, "k", 62, 121);
+    EXPECT_EQ(fault.fired, 1) << "no attempt before 122 superseded entries";
+    overwrite(*box, "k", 122, 122);
+    EXPECT_EQ(fault.fired, 2);
+    logged = warnings();
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_TRUE(contains(logged[1], "with 122 superseded entries; the next attempt comes at 244"))
+        << logged[1];
+
+    fault.active = false;
+    overwrite(*box, "k", 123, 243);
+    EXPECT_EQ(fileBytes().size(), 47u + 244u * 43u);
+    overwrite(*box, "k", 244, 244);
+    EXPECT_EQ(fileBytes().size(), 47u + 43u) << "compacted";
+    EXPECT_EQ(box->supersededCount(), 0u);
+    EXPECT_EQ(warnings().size(), 2u);
+    box.reset();
+    EXPECT_EQ(open()->values(), (std::vector<std::string>{"v244", "kept"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , BoxCompactionFailureTest,
+    ::testing::Values(CompactionFailureCase{"OpeningTheCopy", BoxFileOperation::open, true},
+                      CompactionFailureCase{"WritingTheCopy", BoxFileOperation::write, true},
+                      CompactionFailureCase{"SyncingTheCopy", BoxFileOperation::sync, true},
+                      CompactionFailureCase{"RenamingTheCopy", BoxFileOperation::rename, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoxTest, AFailedCompactionIsTriedAgainAtTheNextOpening) {
+    {
+        auto box = open();
+        box->put("k", "v0");
+        // A folder in the way of the compaction copy.
+        fs::create_directories(files().compactionCopy / "in the way");
+        overwrite(*box, "k", 1, 61);
+        EXPECT_EQ(box->supersededCount(), 61u);
+        EXPECT_EQ(warnings().size(), 1u);
+    }
+    fs::remove_all(files().compactionCopy);
+    auto box = open();
+    EXPECT_EQ(box->supersededCount(), 61u);
+    box->put("k", "v62");
+    EXPECT_EQ(fileBytes().size(), 43u);
+    EXPECT_EQ(valueOf(*box, "k"), "v62");
+}
+
+TEST_F(BoxTest, AFileCompactedButNotOpenedAgainIsOpenedByTheNextChange) {
+    auto box = open();
+    box->put("other", "kept");
+    box->put("k", "v0");
+    overwrite(*box, "k", 1, 60);
+    // The opening after the rename fails, and so does the next change's first try.
+    int failures = 2;
+    FileFault fault([&](BoxFileOperation operation, const fs::path& path) {
+        return operation == BoxFileOperation::open && path == files().data && failures-- > 0;
+    });
+
+    box->put("k", "v61");
+    EXPECT_EQ(fault.fired, 1);
+    EXPECT_EQ(fileBytes().size(), 47u + 43u) << "the compacted file is in place";
+    EXPECT_FALSE(fs::exists(files().compactionCopy));
+    EXPECT_EQ(box->supersededCount(), 0u);
+    const auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(contains(logged[0], pathToUtf8(files().data) +
+                                        " was compacted but could not be opened again; the "
+                                        "next change tries again: injected failure"))
+        << logged[0];
+
+    EXPECT_THROW(box->put("k", "v62"), std::system_error);
+    EXPECT_EQ(valueOf(*box, "k"), "v61");
+    box->put("k", "v63");
+    box->remove("other");
+    EXPECT_EQ(fault.fired, 2);
+    box.reset();
+    EXPECT_EQ(open()->values(), std::vector<std::string>{"v63"});
+}
+
+TEST_F(BoxTest, ACompactionWhoseFolderFlushFailsGoesOnWithTheCompactedFile) {
+    auto box = open();
+    box->put("other", "kept");
+    box->put("k", "v0");
+    overwrite(*box, "k", 1, 60);
+    FileFault fault([&](BoxFileOperation operation, const fs::path& path) {
+        return operation == BoxFileOperation::flushFolder && path == files().data;
+    });
+
+    box->put("k", "v61");
+    EXPECT_EQ(fault.fired, 1);
+    EXPECT_EQ(fileBytes().size(), 47u + 43u);
+    EXPECT_EQ(box->supersededCount(), 0u);
+    const auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(contains(logged[0], " was compacted, but the rename may not survive a power loss"))
+        << logged[0];
+
+    // Later frames go behind the compacted ones.
+    box->put("k", "after");
+    box->put("new", "x");
+    box.reset();
+    EXPECT_EQ(open()->values(), (std::vector<std::string>{"after", "x", "kept"}));
 }
 
 TEST_F(BoxTest, ClearEmptiesTheFile) {

@@ -14,6 +14,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace melvora::testing {
 
@@ -84,22 +85,40 @@ inline std::string aes256Cbc(bool encrypt, const std::string& key, const std::st
     return output;
 }
 
-// One frame: a text key with a value encrypted under `iv`, or a deletion without a value.
-inline std::string handFrame(const std::string& key, const std::string& textKey,
-                             const std::optional<std::string>& value,
-                             const std::string& iv = std::string(16, '\x5a'),
-                             unsigned char keyType = 1) {
+// A frame whose CRC is right for `key`, holding `valueRegion` as it is (empty: a deletion).
+inline std::string checkedFrame(const std::string& key, const std::string& textKey,
+                                const std::string& valueRegion, unsigned char keyType = 1) {
     std::string body;
     body += static_cast<char>(keyType);
     body += static_cast<char>(textKey.size());
     body += textKey;
-    if (value) {
-        const std::string serialised =
-            std::string(1, '\x04') + le32Bytes(static_cast<std::uint32_t>(value->size())) + *value;
-        body += iv + aes256Cbc(true, key, iv, serialised);
-    }
+    body += valueRegion;
     std::string frame = le32Bytes(static_cast<std::uint32_t>(4 + body.size() + 4)) + body;
     return frame + le32Bytes(frameCrc(key, frame));
+}
+
+// The serialised form of a text value: type 4, the byte count, the bytes.
+inline std::string serialisedText(const std::string& value) {
+    return std::string(1, '\x04') + le32Bytes(static_cast<std::uint32_t>(value.size())) + value;
+}
+
+inline const std::string defaultIv(16, '\x5a');
+
+// One frame: a text key with a value encrypted under `iv`, or a deletion without a value.
+inline std::string handFrame(const std::string& key, const std::string& textKey,
+                             const std::optional<std::string>& value,
+                             const std::string& iv = defaultIv, unsigned char keyType = 1) {
+    const std::string region =
+        value ? iv + aes256Cbc(true, key, iv, serialisedText(*value)) : std::string();
+    return checkedFrame(key, textKey, region, keyType);
+}
+
+// The value a box holds under `key`: a missing one fails the comparison instead of being
+// dereferenced.
+template <class Store>
+std::optional<std::string> valueOf(const Store& store, std::string_view key) {
+    const std::string* value = store.get(key);
+    return value == nullptr ? std::nullopt : std::optional<std::string>(*value);
 }
 
 }  // namespace melvora::testing

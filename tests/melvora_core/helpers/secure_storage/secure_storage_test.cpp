@@ -3,6 +3,7 @@
 #include <QUuid>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "melvora_core/helpers/secure_storage/keychain_secret_store.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
 #include "platform/error_text.hpp"
+#include "platform/paths.hpp"
 #include "platform/platform_exception.hpp"
 #include "support/event_loop_test.hpp"
 #include "support/in_memory_secret_store.hpp"
@@ -30,6 +32,7 @@ namespace fs = std::filesystem;
 using testing::InMemorySecretStore;
 using testing::readBytes;
 using testing::testKey;
+using testing::valueOf;
 using testing::writeBytes;
 
 const std::string secretName(BucketKeyProvider::secretName);
@@ -191,8 +194,8 @@ TEST_F(SecureStorageTest, BucketsOpenedAtTheSameTimeShareOneNewKey) {
     opened.clear();
 
     EXPECT_EQ(secrets->writes, 1);
-    EXPECT_EQ(*Box::open(folder(), "common", storedKey())->get("k"), "common value");
-    EXPECT_EQ(*Box::open(folder(), "session", storedKey())->get("k"), "session value");
+    EXPECT_EQ(valueOf(*Box::open(folder(), "common", storedKey()), "k"), "common value");
+    EXPECT_EQ(valueOf(*Box::open(folder(), "session", storedKey()), "k"), "session value");
 }
 
 TEST_F(SecureStorageTest, TheLegacyKeyFileIsUsedAndCopiedIntoProtectedStorage) {
@@ -211,7 +214,7 @@ TEST_F(SecureStorageTest, TheLegacyKeyFileIsUsedAndCopiedIntoProtectedStorage) {
     fs::remove(legacyKeyFile());
     run(open("session")->set("k", "v"));
     EXPECT_EQ(secrets->writes, 1);
-    EXPECT_EQ(*Box::open(folder(), "session", key)->get("k"), "v");
+    EXPECT_EQ(valueOf(*Box::open(folder(), "session", key), "k"), "v");
 }
 
 TEST_F(SecureStorageTest, TheProtectedKeyWinsOverTheLegacyFile) {
@@ -219,15 +222,35 @@ TEST_F(SecureStorageTest, TheProtectedKeyWinsOverTheLegacyFile) {
     writeBytes(legacyKeyFile(), BucketKeyProvider::encodeKey(testKey(2)));
     run(open()->set("k", "v"));
     EXPECT_EQ(secrets->writes, 0);
-    EXPECT_EQ(*Box::open(folder(), "common", testKey(1))->get("k"), "v");
+    EXPECT_EQ(valueOf(*Box::open(folder(), "common", testKey(1)), "k"), "v");
 }
 
 TEST_F(SecureStorageTest, AnEmptyLegacyFileIsIgnored) {
-    writeBytes(legacyKeyFile(), "");
-    run(open()->set("k", "v"));
-    EXPECT_EQ(secrets->writes, 1);
-    EXPECT_EQ(readBytes(legacyKeyFile()), "");
-    EXPECT_EQ(storedKey().size(), 32u);
+    for (const std::string& text : std::vector<std::string>{"", " \r\n"}) {
+        secrets->secrets.clear();
+        secrets->writes = 0;
+        fs::remove_all(folder());
+        writeBytes(legacyKeyFile(), text);
+        run(open()->set("k", "v"));
+        EXPECT_EQ(secrets->writes, 1);
+        EXPECT_EQ(readBytes(legacyKeyFile()), text);
+        EXPECT_EQ(storedKey().size(), 32u);
+    }
+}
+
+TEST_F(SecureStorageTest, TheLegacyKeyTextIsReadWithoutSurroundingWhiteSpace) {
+    const std::string key = testKey(5);
+    const std::string text = BucketKeyProvider::encodeKey(key);
+    Box::open(folder(), "common", key)->put("token", "kept");
+    for (const std::string& file :
+         std::vector<std::string>{text + "\n", text + "\r\n", " \t" + text + " \r\n\n"}) {
+        SCOPED_TRACE(file);
+        secrets->secrets.clear();
+        writeBytes(legacyKeyFile(), file);
+        EXPECT_EQ(run(open()->get("token")), "kept");
+        EXPECT_EQ(secrets->secrets.at(secretName), text) << "stored without the white space";
+        EXPECT_EQ(readBytes(legacyKeyFile()), file);
+    }
 }
 
 struct DamagedKeyCase {
@@ -255,7 +278,11 @@ TEST_P(SecureStorageDamagedKeyTest, ADamagedKeyTextFailsTheOpening) {
     EXPECT_EQ(error.message(), "It was not possible initializing the local secure storage.");
     EXPECT_EQ(errorText(error.error()),
               std::string("There was an error initializing the keyList file: ") + c.cause);
-    EXPECT_TRUE(logHas("ERROR", "It was not possible initializing the local secure storage."));
+    EXPECT_TRUE(logHas("ERROR",
+                       "It was not possible initializing the local secure storage. There was an "
+                       "error initializing the keyList file: " +
+                           std::string(c.cause)))
+        << logText();
     EXPECT_FALSE(fs::exists(dataFile("common")));
     if (c.inLegacyFile) {
         EXPECT_TRUE(secrets->secrets.empty()) << "a damaged key is not copied";
@@ -267,18 +294,19 @@ const std::string key31 = BucketKeyProvider::encodeKey(testKey()).substr(0, 40) 
 
 INSTANTIATE_TEST_SUITE_P(
     , SecureStorageDamagedKeyTest,
-    ::testing::Values(
-        DamagedKeyCase{"LegacyNotBase64", true, "not a key!",
-                       "The key text is not URL-safe base64"},
-        DamagedKeyCase{"LegacyStandardAlphabet", true,
-                       std::string(42, '+') + "==", "The key text is not URL-safe base64"},
-        DamagedKeyCase{"LegacyTooShort", true, "AAAA",
-                       "The key text decodes to 3 bytes instead of 32"},
-        DamagedKeyCase{"LegacyWithNewline", true, BucketKeyProvider::encodeKey(testKey()) + "\n",
-                       "The key text is not URL-safe base64"},
-        DamagedKeyCase{"StoredTruncated", false, key31,
-                       "The key text decodes to 31 bytes instead of 32"},
-        DamagedKeyCase{"StoredGarbage", false, "%%%%", "The key text is not URL-safe base64"}),
+    ::testing::Values(DamagedKeyCase{"LegacyNotBase64", true, "not a key!",
+                                     "The key text is not URL-safe base64"},
+                      DamagedKeyCase{"LegacyStandardAlphabet", true, std::string(42, '+') + "==",
+                                     "The key text is not URL-safe base64"},
+                      DamagedKeyCase{"LegacyTooShort", true, "AAAA",
+                                     "The key text decodes to 3 bytes instead of 32"},
+                      DamagedKeyCase{"LegacyWithInnerSpace", true,
+                                     BucketKeyProvider::encodeKey(testKey()).insert(20, " "),
+                                     "The key text is not URL-safe base64"},
+                      DamagedKeyCase{"StoredTruncated", false, key31,
+                                     "The key text decodes to 31 bytes instead of 32"},
+                      DamagedKeyCase{"StoredGarbage", false, "%%%%",
+                                     "The key text is not URL-safe base64"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SecureStorageTest, WithoutProtectedStorageNoBucketOpensAndNoKeyIsWritten) {
@@ -315,6 +343,43 @@ TEST_F(SecureStorageTest, ASecondOpeningOfAnOpenBucketFails) {
     EXPECT_NE(errorText(error.error()).find("is already open"), std::string::npos);
     first.reset();
     EXPECT_NO_THROW(open("common"));
+}
+
+TEST_F(SecureStorageTest, TheCauseOfAFailedOpeningIsLoggedAfterTheFixedText) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string cause;
+    };
+    std::shared_ptr<SecureStorage> holder;
+    const std::vector<Case> cases = {
+        {"held by another opening", [&] { holder = open("common"); },
+         "The bucket \"common\" in " + pathToUtf8(folder()) + " is already open"},
+        {"damaged key", [&] { secrets->secrets[secretName] = "%%%%"; },
+         "There was an error initializing the keyList file: The key text is not URL-safe base64"},
+        {"folder that is a file",
+         [&] {
+             fs::remove_all(folder());
+             writeBytes(folder(), "not a folder");
+         },
+         pathToUtf8(folder())},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(tempDir() / "logs" / "melvora_app.log");
+        c.prepare();
+        const DeviceException error = openFailure();
+        const auto lines = logLines();
+        ASSERT_EQ(lines.size(), 1u) << logText();
+        EXPECT_TRUE(lines[0].rfind("[ERROR] ", 0) == 0) << lines[0];
+        EXPECT_NE(lines[0].find("] It was not possible initializing the local secure storage. " +
+                                errorText(error.error())),
+                  std::string::npos)
+            << lines[0];
+        EXPECT_NE(lines[0].find(c.cause), std::string::npos) << lines[0];
+        holder.reset();
+        secrets->secrets.clear();
+    }
 }
 
 #ifdef __linux__
