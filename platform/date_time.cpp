@@ -1,40 +1,26 @@
 #include "platform/date_time.hpp"
 
-#include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <stdexcept>
+
+#include "platform/civil_calendar.hpp"
+#include "platform/local_time.hpp"
 
 namespace melvora {
 
 namespace {
 
 constexpr std::int64_t microsPerSecond = 1'000'000;
-constexpr std::int64_t secondsPerDay = 86'400;
+constexpr std::int64_t secondsPerDay = civil::secondsPerDay;
 // Seconds since the epoch whose microseconds fit in 64 bits, with two days to spare for the
 // offset look-ups around a local reading.
 constexpr std::int64_t maxSeconds =
     std::numeric_limits<std::int64_t>::max() / microsPerSecond - 2 * secondsPerDay;
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-std::int64_t floorMod(std::int64_t a, std::int64_t b) {
-    return a - floorDiv(a, b) * b;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1..12).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = floorDiv(y, 400);
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+using civil::daysFromCivil;
+using civil::floorDiv;
+using civil::floorMod;
 
 // The wall-clock reading as seconds since the epoch, read as if in UTC, plus the
 // microseconds within that second. Out-of-range components carry over.
@@ -61,33 +47,6 @@ Wall wallOf(int year, int month, int day, int hour, int minute, int second, int 
     return Wall{seconds, floorMod(subSecond, microsPerSecond)};
 }
 
-std::tm localBrokenDown(std::int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm tm{};
-#ifdef _WIN32
-    if (localtime_s(&tm, &t) != 0) {
-        throw std::out_of_range("DateTime out of range");
-    }
-#else
-    if (localtime_r(&t, &tm) == nullptr) {
-        throw std::out_of_range("DateTime out of range");
-    }
-#endif
-    return tm;
-}
-
-// Local time minus UTC, in seconds, given the local reading of `seconds`.
-std::int64_t offsetOf(const std::tm& local, std::int64_t seconds) {
-    const std::int64_t days =
-        daysFromCivil(std::int64_t{local.tm_year} + 1900, static_cast<unsigned>(local.tm_mon + 1),
-                      static_cast<unsigned>(local.tm_mday));
-    return ((days * 24 + local.tm_hour) * 60 + local.tm_min) * 60 + local.tm_sec - seconds;
-}
-
-std::int64_t localOffsetAt(std::int64_t seconds) {
-    return offsetOf(localBrokenDown(seconds), seconds);
-}
-
 std::string fourDigits(int n) {
     const int absN = n < 0 ? -n : n;
     const char* sign = n < 0 ? "-" : "";
@@ -107,26 +66,8 @@ DateTime DateTime::utc(int year, int month, int day, int hour, int minute, int s
 DateTime DateTime::local(int year, int month, int day, int hour, int minute, int second,
                          int millisecond, int microsecond) {
     const Wall wall = wallOf(year, month, day, hour, minute, second, millisecond, microsecond);
-    const auto readingIn = [&wall](std::int64_t offset) {
-        return DateTime((wall.seconds - offset) * microsPerSecond + wall.subSecond, false);
-    };
-    const auto shows = [&wall](std::int64_t offset) {
-        return localOffsetAt(wall.seconds - offset) == offset;
-    };
-    // No zone changes its clocks twice within two days, so the offsets in force a day
-    // before and a day after the reading are the only candidates. The earlier one first:
-    // where it shows the reading, that is the earliest instant that does (a jump forward
-    // shows no reading twice).
-    const std::int64_t before = localOffsetAt(wall.seconds - secondsPerDay);
-    if (shows(before)) {
-        return readingIn(before);
-    }
-    const std::int64_t after = localOffsetAt(wall.seconds + secondsPerDay);
-    if (after != before && shows(after)) {
-        return readingIn(after);
-    }
-    // Skipped by a jump forward: read with the offset from before the jump.
-    return readingIn(std::min(before, after));
+    const std::int64_t offset = localOffsetOfReading(wall.seconds).count();
+    return DateTime((wall.seconds - offset) * microsPerSecond + wall.subSecond, false);
 }
 
 namespace {
@@ -310,40 +251,17 @@ DateTime DateTime::parse(std::string_view text) {
 DateTime::Fields DateTime::fields() const {
     const std::int64_t seconds = floorDiv(micros_, microsPerSecond);
     if (!utc_) {
-        const std::tm tm = localBrokenDown(seconds);
-        return Fields{tm.tm_year + 1900,
-                      tm.tm_mon + 1,
-                      tm.tm_mday,
-                      tm.tm_hour,
-                      tm.tm_min,
-                      tm.tm_sec,
-                      tm.tm_wday == 0 ? 7 : tm.tm_wday,
-                      std::chrono::seconds(offsetOf(tm, seconds))};
+        return localFieldsAt(seconds);
     }
-    // UTC by arithmetic: no conversion call, and no platform limit before 1970.
-    const std::int64_t days = floorDiv(seconds, secondsPerDay);
-    const std::int64_t secondOfDay = seconds - days * secondsPerDay;
-    const std::int64_t z = days + 719468;
-    const std::int64_t era = floorDiv(z, 146097);
-    const std::int64_t dayOfEra = z - era * 146097;
-    const std::int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const std::int64_t shiftedMonth = (5 * dayOfYear + 2) / 153;
-    const int month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    return Fields{static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0)), month,
-                  static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1),
-                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60),
-                  // 1970-01-01 was a Thursday.
-                  static_cast<int>(floorMod(days + 3, 7)) + 1, std::chrono::seconds(0)};
+    // UTC by arithmetic: no conversion call, and no platform limit.
+    return civil::fieldsOfWall(seconds, std::chrono::seconds(0));
 }
 
 std::chrono::seconds DateTime::timeZoneOffset() const {
     if (utc_) {
         return std::chrono::seconds(0);
     }
-    return std::chrono::seconds(localOffsetAt(floorDiv(micros_, microsPerSecond)));
+    return localOffsetAt(floorDiv(micros_, microsPerSecond));
 }
 
 std::string DateTime::toString() const {

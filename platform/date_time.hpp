@@ -27,8 +27,9 @@ public:
     // forward, the skipped reading moved forward by the jump (29 March 2026 02:30 in Madrid
     // becomes 03:30). The answer depends only on the components and the zone's rules,
     // never on earlier conversions (mktime resolves both cases by whatever it converted
-    // last). Throws std::out_of_range outside the representable range (about 292,000
-    // years around 1970, less where the platform's local-time conversion stops sooner).
+    // last). Years the C runtime's conversion refuses are read as platform/local_time.hpp
+    // says. Throws std::out_of_range outside the representable range (about 292,000 years
+    // around 1970).
     static DateTime local(int year, int month = 1, int day = 1, int hour = 0, int minute = 0,
                           int second = 0, int millisecond = 0, int microsecond = 0);
     // As local, in UTC: pure arithmetic. Throws std::out_of_range as local does.
@@ -67,8 +68,11 @@ public:
         int weekday;  // Monday 1 to Sunday 7
         // Local time minus UTC at the instant; zero for UTC values.
         std::chrono::seconds offset;
+        // Calendar day of the year, 1 January being 1.
+        int yearDay;
     };
-    // Throws std::out_of_range where the platform cannot convert the instant to local time.
+    // Throws std::out_of_range where local time cannot be read at the instant (see
+    // platform/local_time.hpp: only far outside the years 1900 to 9999).
     Fields fields() const;
 
     int year() const { return fields().year; }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "features/common/rrule/local_time_steps.hpp"
+#include "platform/local_time.hpp"
 
 namespace melvora {
 

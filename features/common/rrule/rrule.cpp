@@ -5,8 +5,8 @@
 #include <string>
 
 #include "features/common/rrule/date_time_extension.hpp"
-#include "features/common/rrule/local_time_steps.hpp"
 #include "platform/clock.hpp"
+#include "platform/local_time.hpp"
 
 namespace melvora {
 

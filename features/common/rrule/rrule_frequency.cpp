@@ -1,6 +1,6 @@
 #include "features/common/rrule/rrule_frequency.hpp"
 
-#include "features/common/rrule/local_time_steps.hpp"
+#include "platform/local_time.hpp"
 
 namespace melvora {
 

@@ -15,8 +15,9 @@ std::string toString(RRuleFrequency frequency);
 // The local date-time one step of `frequency` after `current`: the components up to the
 // stepped one come from `current` (the stepped one plus 1, or plus 7 days for weekly), the
 // smaller ones from `start`, sub-second parts zero; out-of-range values carry over. Always
-// later than `current`, also where the clocks change (see localDateTimeAfter). Throws
-// std::out_of_range only for dates the platform cannot represent.
+// later than `current`, also where the clocks change (see localDateTimeAfter in
+// platform/local_time.hpp). Throws std::out_of_range only for dates the platform cannot
+// represent.
 DateTime nextDate(RRuleFrequency frequency, const DateTime& current, const DateTime& start);
 // The same with the components of both moments already read.
 DateTime nextDate(RRuleFrequency frequency, const DateTime& current,

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "features/common/rrule/date_time_extension.hpp"
-#include "features/common/rrule/local_time_steps.hpp"
 #include "features/common/rrule/rrule.hpp"
 #include "moment.hpp"
+#include "platform/local_time.hpp"
 #include "support/scoped_time_zone.hpp"
 
 namespace melvora {
