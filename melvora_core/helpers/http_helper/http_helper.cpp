@@ -101,10 +101,40 @@ bool isStatusError(QNetworkReply::NetworkError error) {
            (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
 }
 
+// Throws std::invalid_argument when a header would break the request apart: a line break
+// in a name or value ends the header early and lets the rest pass as a header or body of
+// its own. The text names the header, never its value.
+void checkHeaders(const HttpHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        const auto breaks = [](const std::string& text) {
+            return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+        };
+        if (breaks(name) || breaks(value)) {
+            throw std::invalid_argument("The header \"" + name +
+                                        "\" holds a line break; the request was not sent");
+        }
+    }
+}
+
+// The URL as the messages and the log show it: fully percent-encoded, so that the mask
+// sees every secret query value whole (a decoded blank would end it early).
+std::string shownUrl(const QUrl& url) {
+    return maskQuerySecrets(toStdString(url.toEncoded(QUrl::FullyEncoded)));
+}
+
 std::exception_ptr transportFailure(const QNetworkReply& reply, bool hasStatus,
                                     const QList<QSslError>& sslErrors,
                                     const std::string& maskedUrl) {
-    const std::string text = maskQuerySecrets(reply.errorString().toStdString());
+    // Qt's texts may quote the decoded URL: show the encoded one instead.
+    QString errorString = reply.errorString();
+    const QString encodedUrl = QString::fromUtf8(reply.url().toEncoded(QUrl::FullyEncoded));
+    for (const QString& decoded : {reply.url().toString(), reply.url().toDisplayString(),
+                                   reply.url().toString(QUrl::FullyDecoded)}) {
+        if (!decoded.isEmpty() && decoded != encodedUrl) {
+            errorString.replace(decoded, encodedUrl);
+        }
+    }
+    const std::string text = maskQuerySecrets(errorString.toStdString());
     switch (reply.error()) {
         case QNetworkReply::SslHandshakeFailedError: {
             std::optional<HandshakeException::OsError> osError;
@@ -221,9 +251,10 @@ QCoro::Task<std::string> HttpHelper::request(HttpHeaders extraHeaders, bool noCa
                                              std::string route, RequestType type,
                                              std::optional<std::string> body) {
     if (!route.starts_with('/')) {
-        throw RemoteRequestException(
-            404, "Route parameter should begin with \"/\" in route: " + maskQuerySecrets(route),
-            RemoteRequestIssue::notFound);
+        throw RemoteRequestException(404,
+                                     "Route parameter should begin with \"/\" in route: " +
+                                         shownUrl(QUrl(QString::fromStdString(route))),
+                                     RemoteRequestIssue::notFound);
     }
 
     std::exception_ptr failure;
@@ -284,7 +315,7 @@ QCoro::Task<std::string> HttpHelper::executeRequest(std::optional<std::string> b
     const std::shared_ptr<QSslConfiguration> securityContext = locator.get<QSslConfiguration>();
 
     const QUrl url(QString::fromStdString(baseUrl_ + route));
-    SentRequest sent{methodName(type), maskQuerySecrets(url.toString().toStdString()), {}, body};
+    SentRequest sent{methodName(type), shownUrl(url), {}, body};
     sent.headers.emplace_back("content-type", "application/json");
     if (!token.empty()) {
         sent.headers.emplace_back("authorization", "Bearer " + token);
@@ -293,11 +324,18 @@ QCoro::Task<std::string> HttpHelper::executeRequest(std::optional<std::string> b
         sent.headers.push_back(std::move(header));
     }
 
+    checkHeaders(sent.headers);
+
     QNetworkRequest request(url);
     for (const auto& [name, value] : sent.headers) {
         request.setRawHeader(toBytes(name), toBytes(value));
     }
     request.setSslConfiguration(*securityContext);
+    // A redirect is a failure like any other status outside 2xx: followed, it would carry
+    // the token to whatever host it names and turn a POST into a GET that succeeds. Set on
+    // each request, so other users of the shared client keep their own policy.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
 
     std::unique_ptr<QNetworkReply, DeleteLater> reply(openRequest(*client, request, type, body));
     auto sslErrors = std::make_shared<QList<QSslError>>();

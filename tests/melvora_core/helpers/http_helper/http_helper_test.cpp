@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "melvora_core/helpers/http_helper/security_context_generator.hpp"
+#include "platform/clock.hpp"
 #include "platform/service_locator.hpp"
 #include "support/event_loop_test.hpp"
 #include "support/fake_api_server.hpp"
@@ -61,6 +64,13 @@ QCoro::Task<> installPinnedContext(std::shared_ptr<HookCalls> calls) {
     ++calls->securityContext;
     registerClient(SecurityContextGenerator::pinnedAws());
     co_return;
+}
+
+// The update as it runs when the certificate asset loads slowly: it pauses a second.
+QCoro::Task<> installPinnedContextSlowly(std::shared_ptr<HookCalls> calls) {
+    ++calls->securityContext;
+    co_await clock().wait(1s);
+    registerClient(SecurityContextGenerator::pinnedAws());
 }
 
 HttpHooks recordingHooks(const std::shared_ptr<HookCalls>& calls,
@@ -192,35 +202,38 @@ TEST_F(HttpHelperTest, StatusesOutside2xxMapToTheirIssues) {
         RemoteRequestIssue issue;
     };
     const Case cases[] = {
-        {400, RemoteRequestIssue::badRequest},
-        {401, RemoteRequestIssue::unauthorized},
-        {402, RemoteRequestIssue::server},
-        {403, RemoteRequestIssue::server},
-        {404, RemoteRequestIssue::notFound},
-        {405, RemoteRequestIssue::server},
-        {407, RemoteRequestIssue::server},
-        {409, RemoteRequestIssue::server},
-        {410, RemoteRequestIssue::server},
-        {418, RemoteRequestIssue::server},
-        {422, RemoteRequestIssue::unprocessableEntity},
-        {499, RemoteRequestIssue::server},
-        {500, RemoteRequestIssue::server},
-        {501, RemoteRequestIssue::server},
-        {503, RemoteRequestIssue::server},
+        // Redirects are not followed: the bearer token would go wherever they point, and a
+        // redirected POST would come back as a GET that succeeds.
+        {301, RemoteRequestIssue::server},       {302, RemoteRequestIssue::server},
+        {303, RemoteRequestIssue::server},       {307, RemoteRequestIssue::server},
+        {308, RemoteRequestIssue::server},       {400, RemoteRequestIssue::badRequest},
+        {401, RemoteRequestIssue::unauthorized}, {402, RemoteRequestIssue::server},
+        {403, RemoteRequestIssue::server},       {404, RemoteRequestIssue::notFound},
+        {405, RemoteRequestIssue::server},       {407, RemoteRequestIssue::server},
+        {409, RemoteRequestIssue::server},       {410, RemoteRequestIssue::server},
+        {418, RemoteRequestIssue::server},       {422, RemoteRequestIssue::unprocessableEntity},
+        {499, RemoteRequestIssue::server},       {500, RemoteRequestIssue::server},
+        {501, RemoteRequestIssue::server},       {503, RemoteRequestIssue::server},
         {599, RemoteRequestIssue::server},
     };
     FakeApiServer server;
+    server.script("GET", "/elsewhere", {200, "followed"});
+    server.script("POST", "/elsewhere", {200, "followed"});
     auto helper = helperFor(server);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
         const QString path = QString("/status/%1").arg(c.status);
-        server.script("POST", path, {c.status, "{\"error\":\"no\"}"});
+        FakeApiServer::Reply reply{c.status, "{\"error\":\"no\"}"};
+        reply.headers = {{"Location", "/elsewhere"}};
+        server.script("POST", path, reply);
         const auto error = remoteFailure(helper->post(path.toStdString(), "{}", true));
         EXPECT_EQ(error.statusCode(), c.status);
         EXPECT_EQ(error.issue(), c.issue);
         EXPECT_NE(error.message().find("{\"error\":\"no\"}"), std::string::npos);
     }
     EXPECT_EQ(calls->refresh + calls->suspended, 0);
+    EXPECT_TRUE(server.requestsTo("GET", "/elsewhere").empty());
+    EXPECT_TRUE(server.requestsTo("POST", "/elsewhere").empty());
 
     server.script("GET", "/accepted", {202, "later"});
     server.script("GET", "/empty", {204, ""});
@@ -273,6 +286,9 @@ TEST_F(HttpHelperTest, LogNeverHoldsTokenPinOrRefreshKey) {
     remoteFailure(helper->post("/auth/player?code=482913", "{}"));
     remoteFailure(helper->post("/auth/player?key=REFRESH-KEY-9&x=1", "{}", true));
     remoteFailure(helper->get("/players/data?code=482913&key=REFRESH-KEY-9"));
+    // A caller's own authorization header, in whatever letter case.
+    helper->setToken("");
+    remoteFailure(helper->get("/players/data", {{"Authorization", "Bearer TOKEN-SECRET-1"}}));
 
     const std::string log = logText();
     EXPECT_EQ(log.find("482913"), std::string::npos);
@@ -281,7 +297,63 @@ TEST_F(HttpHelperTest, LogNeverHoldsTokenPinOrRefreshKey) {
     EXPECT_NE(log.find("/auth/player?code=*****"), std::string::npos);
     EXPECT_NE(log.find("/auth/player?key=*****&x=1"), std::string::npos);
     EXPECT_NE(log.find("authorization: *****"), std::string::npos);
-    EXPECT_EQ(server.requests().size(), 3u);
+    EXPECT_NE(log.find("Authorization: *****"), std::string::npos);
+    EXPECT_EQ(server.requests().size(), 4u);
+}
+
+TEST_F(HttpHelperTest, RedirectToAnotherServerNeverCarriesTheToken) {
+    FakeApiServer elsewhere;
+    elsewhere.script("GET", "/players/data", {200, "taken"});
+    FakeApiServer server;
+    FakeApiServer::Reply moved{302, "{}"};
+    moved.headers = {{"Location", elsewhere.baseUrl().toEncoded() + "/players/data"}};
+    server.script("GET", "/players/data", moved);
+    auto helper = helperFor(server);
+    helper->setToken("TOKEN-SECRET-1");
+
+    const auto error = remoteFailure(helper->get("/players/data"));
+
+    EXPECT_EQ(error.statusCode(), 302);
+    EXPECT_EQ(error.issue(), RemoteRequestIssue::server);
+    EXPECT_EQ(server.requests().size(), 1u);
+    for (const auto& request : elsewhere.requests()) {
+        EXPECT_FALSE(request.header("authorization").has_value());
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(HttpHelperTest, HeaderValuesWithLineBreaksAreRefusedBeforeAnythingIsSent) {
+    struct Case {
+        const char* name;
+        std::string token;
+        HttpHeaders extraHeaders;
+    };
+    const Case cases[] = {
+        {"token ending in a line break", "TOKEN-SECRET-1\r\n", {}},
+        {"token carrying a header", "TOKEN-SECRET-1\r\nx-injected: 1", {}},
+        {"bare line feed", "TOKEN-SECRET-1\nx-injected: 1", {}},
+        {"bare carriage return", "TOKEN-SECRET-1\rx-injected: 1", {}},
+        {"extra header", "", {{"app-version", "2.3.4\r\nx-injected: 1"}}},
+    };
+    FakeApiServer server;
+    server.script("GET", "/players/data", {200, "sent"});
+    useFileLogger();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto helper = helperFor(server);
+        helper->setToken(c.token);
+
+        const auto error = remoteFailure(helper->get("/players/data", c.extraHeaders));
+
+        EXPECT_EQ(error.statusCode(), 999);
+        EXPECT_EQ(error.issue(), RemoteRequestIssue::other);
+        EXPECT_NE(error.message().find("line break"), std::string::npos) << error.message();
+        EXPECT_EQ(error.message().find("SECRET"), std::string::npos) << error.message();
+    }
+    drain();
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(calls->refresh, 0);
+    EXPECT_EQ(logText().find("TOKEN-SECRET-1"), std::string::npos);
 }
 
 TEST_F(HttpHelperTest, UnauthorizedRefreshesOnceAndRetriesWithTheNewToken) {
@@ -492,6 +564,34 @@ TEST_F(HttpHelperTest, ConcurrentHandshakeFailuresUpdateTheContextOnce) {
                             "secure"}));
 }
 
+TEST_F(HttpHelperTest, HandshakeFailureDuringASlowContextUpdateDoesNotStartAnother) {
+    const auto identity = TestTlsIdentity::make();
+    SecurityContextGenerator::overridePinnedRoots(QList<QSslCertificate>{identity.root});
+    FakeApiServer server(identity);
+    server.script("GET", "/players/data", {200, "secure"});
+    HttpHooks hooks = recordingHooks(calls);
+    hooks.onUpdateSecurityContext = [calls = calls] { return installPinnedContextSlowly(calls); };
+    auto helper = helperFor(server.baseUrl(), std::move(hooks));
+
+    auto first = helper->get("/players/data");
+    auto second = helper->get("/players/data");
+    // Both handshakes fail while the update waits; virtual time stands still meanwhile.
+    QDeadlineTimer limit(std::chrono::seconds(10));
+    while (!first.isReady() && !second.isReady() && !limit.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
+    ASSERT_NE(first.isReady(), second.isReady()) << "one failure waits for the update";
+    EXPECT_EQ(calls->securityContext, 1);
+    auto& failed = first.isReady() ? first : second;
+    auto& updating = first.isReady() ? second : first;
+    EXPECT_EQ(remoteFailure(std::move(failed)).message(),
+              "HandshakeException was thrown and the security context was already updated");
+
+    virtualClock().advance(1s);
+    EXPECT_EQ(run(std::move(updating)), "secure");
+    EXPECT_EQ(calls->securityContext, 1);
+}
+
 TEST_F(HttpHelperTest, HandshakeFailureOfTheRetryReachesTheCallerUnchanged) {
     const auto identity = TestTlsIdentity::make();
     // The pinned root does not sign this server's certificate.
@@ -545,6 +645,8 @@ TEST(JwtSubjectTest, ReadsTheSubClaimOfTheCurrentToken) {
     helper.setToken(jwt(R"({"sub":"zone-7"})"));
     EXPECT_EQ(helper.getTokenSub(), "zone-7");
     helper.setToken(jwt(R"({"exp":1767600000})"));
+    EXPECT_EQ(helper.getTokenSub(), "");
+    helper.setToken(jwt(R"({"sub":null,"exp":1767600000})"));
     EXPECT_EQ(helper.getTokenSub(), "");
 }
 
