@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
+#include <new>
+
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
+#include "platform/clock.hpp"
 #include "support/event_loop_test.hpp"
 
 namespace melvora {
 namespace {
+
+using namespace std::chrono_literals;
 
 class FixedMonitor : public ConnectivityMonitor {
 public:
@@ -15,6 +22,15 @@ public:
     }
     ConnectionKind kind;
     int asked = 0;
+};
+
+// Answers after a second of (virtual) time, as a slow system service might.
+class SlowMonitor : public ConnectivityMonitor {
+public:
+    QCoro::Task<ConnectionKind> currentConnection() override {
+        co_await clock().wait(1s);
+        co_return ConnectionKind::wifi;
+    }
 };
 
 class ConnectivityCubitTest : public testing::EventLoopTest {};
@@ -52,6 +68,22 @@ TEST_F(ConnectivityCubitTest, AsksOncePerCheckAndPublishesChanges) {
     EXPECT_EQ(monitor->asked, 2);
     EXPECT_EQ(seen, (std::vector<ConnectivityStatus>{ConnectivityStatus::online,
                                                      ConnectivityStatus::offline}));
+}
+
+TEST_F(ConnectivityCubitTest, CheckThatEndsAfterItsHolderIsGoneTouchesNothing) {
+    auto monitor = std::make_shared<SlowMonitor>();
+    // A new holder built where the old one was is what a dangling `this` would reach.
+    alignas(ConnectivityCubit) std::byte storage[sizeof(ConnectivityCubit)];
+    auto* gone = new (storage) ConnectivityCubit(monitor);
+    auto check = gone->checkConnectivity();
+    gone->~ConnectivityCubit();
+    auto* next = new (storage) ConnectivityCubit(monitor);
+
+    virtualClock().advance(1s);
+    run(std::move(check));
+
+    EXPECT_EQ(next->state(), ConnectivityStatus::offline);
+    next->~ConnectivityCubit();
 }
 
 }  // namespace

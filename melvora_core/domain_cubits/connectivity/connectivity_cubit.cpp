@@ -6,11 +6,14 @@ ConnectivityCubit::ConnectivityCubit(std::shared_ptr<ConnectivityMonitor> monito
     : Cubit(ConnectivityStatus::offline), monitor_(std::move(monitor)) {}
 
 QCoro::Task<> ConnectivityCubit::checkConnectivity() {
-    const ConnectionKind kind = co_await monitor_->currentConnection();
-    if (!isClosed()) {
-        emit(kind == ConnectionKind::none ? ConnectivityStatus::offline
-                                          : ConnectivityStatus::online);
+    // The frame keeps what it needs: the holder may be gone when the answer comes.
+    const std::weak_ptr<const bool> alive = alive_;
+    const std::shared_ptr<ConnectivityMonitor> monitor = monitor_;
+    const ConnectionKind kind = co_await monitor->currentConnection();
+    if (alive.expired() || isClosed()) {
+        co_return;
     }
+    emit(kind == ConnectionKind::none ? ConnectivityStatus::offline : ConnectivityStatus::online);
 }
 
 }  // namespace melvora

@@ -20,11 +20,14 @@ public:
     bool isOnline() const noexcept { return state() == ConnectivityStatus::online; }
 
     // Asks the monitor once: no connection is `offline`, any other answer (including
-    // "cannot tell") is `online`. Lives as long as the process; never throws.
+    // "cannot tell") is `online`. An answer that comes after the holder was destroyed or
+    // closed is dropped. Never throws.
     QCoro::Task<> checkConnectivity();
 
 private:
     std::shared_ptr<ConnectivityMonitor> monitor_;
+    // Expires with the holder; a check that outlives it sees that.
+    std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 }  // namespace melvora
