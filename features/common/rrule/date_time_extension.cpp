@@ -8,8 +8,6 @@ namespace melvora {
 
 namespace {
 
-constexpr std::int64_t microsPerDay = 86'400'000'000;
-
 // The value rebuilt in its own kind from its components with the second, and the minute
 // too when asked, set to 0.
 DateTime truncated(const DateTime& value, bool minuteToo) {
@@ -26,10 +24,7 @@ DateTime truncated(const DateTime& value, bool minuteToo) {
 }  // namespace
 
 int yearDay(const DateTime& value) {
-    const DateTime newYear = DateTime::local(value.year(), 1, 1);
-    const std::int64_t micros = (value - newYear).count();
-    // Whole days, remainder dropped (toward zero).
-    return static_cast<int>(micros / microsPerDay) + 1;
+    return value.fields().yearDay;
 }
 
 DateTime beginningOfDay(const DateTime& value) {
@@ -38,7 +33,8 @@ DateTime beginningOfDay(const DateTime& value) {
 }
 
 DateTime begninningOfNextDay(const DateTime& value) {
-    return beginningOfDay(value).add(std::chrono::hours(24));
+    const DateTime::Fields w = value.fields();
+    return DateTime::local(w.year, w.month, w.day + 1);
 }
 
 std::string toISO8601AltString(const DateTime& value) {

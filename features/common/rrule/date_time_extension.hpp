@@ -8,16 +8,14 @@
 
 namespace melvora {
 
-// Day of the year, 1-based: whole days of exact time since local 1 January 00:00 of the
-// value's year, plus 1. Being exact, a moment in the first hour after midnight in summer
-// time counts one day less than the calendar says.
+// Day of the year of the value's own date, 1 January being 1.
 int yearDay(const DateTime& value);
 
 // Local midnight at the start of the value's date (its own year, month and day).
 DateTime beginningOfDay(const DateTime& value);
 
-// beginningOfDay plus exactly 86400 seconds: 23:00 of the same date on a day that gains an
-// hour, 01:00 of the next date on a day that loses one.
+// Local midnight at the start of the next date: 23 or 25 hours after beginningOfDay on the
+// days the clocks change.
 DateTime begninningOfNextDay(const DateTime& value);
 
 // "YYYY-MM-DDThh:mm:ssZ" from the value's own components, not converted to UTC, no fraction.

@@ -400,7 +400,7 @@ bool RRule::dateMatchesCriteria(const DateTime& moment, const DateTime::Fields& 
     if (!byDay_.empty() && !contains(byDay_, m.weekday)) {
         return false;
     }
-    if (!byYearDay_.empty() && !contains(byYearDay_, yearDay(moment))) {
+    if (!byYearDay_.empty() && !contains(byYearDay_, m.yearDay)) {
         return false;
     }
     if (!byMonth_.empty() && !contains(byMonth_, m.month)) {
@@ -455,14 +455,9 @@ DateTime RRule::getNextAdjustedDate(const DateTime& current, const DateTime::Fie
     if (const auto v = firstAfter(byMonthDay_, c.day)) {
         return after(c.year, c.month, capped(*v, c.day, 3));
     }
-    if (!byYearDay_.empty()) {
-        const int currentYearDay = yearDay(current);
-        if (const auto v = firstAfter(byYearDay_, currentYearDay)) {
-            // An exact number of days from new year, as yearDay counts them.
-            const int days = capped(*v, currentYearDay, 3) - 1;
-            const DateTime next = DateTime::local(c.year, 1, 1).add(std::chrono::hours(24) * days);
-            return next.isAfter(current) ? next : current.toLocal().add(std::chrono::seconds(1));
-        }
+    if (const auto v = firstAfter(byYearDay_, c.yearDay)) {
+        // Midnight of that day of the year: the day of January carries over.
+        return after(c.year, 1, capped(*v, c.yearDay, 3));
     }
     if (const auto v = firstAfter(byMonth_, c.month)) {
         return after(c.year, capped(*v, c.month, 2), 1);

@@ -48,7 +48,7 @@ public:
     // 1 (Monday) or 7 (Sunday); recorded only.
     std::int64_t wkst() const noexcept { return wkst_; }
 
-    // The rule's local moments from the start of `now`'s date up to exactly 24 hours later,
+    // The rule's local moments from the start of `now`'s date up to the next local midnight,
     // in the order generated, at most count() of them (a daily rule may add the next
     // midnight beyond that). Without `now`, the clock's current time. Never more than one
     // moment per second of the day.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,19 +50,25 @@ protected:
     testing::ScopedTimeZone zone_{"Europe/Madrid"};
 };
 
-TEST_F(DaylightSaving, TheNextDayBeginsExactly24HoursAfterMidnight) {
+TEST_F(DaylightSaving, TheNextDayBeginsAtTheNextLocalMidnight) {
     ASSERT_EQ(at(3, 29, 3) - at(3, 29, 1), 1h) << "the zone has no spring change";
     EXPECT_EQ(beginningOfDay(springDay()).toString(), "2026-03-29 00:00:00.000");
-    EXPECT_EQ(begninningOfNextDay(springDay()).toString(), "2026-03-30 01:00:00.000");
+    EXPECT_EQ(begninningOfNextDay(springDay()).toString(), "2026-03-30 00:00:00.000");
+    EXPECT_EQ(begninningOfNextDay(springDay()) - beginningOfDay(springDay()), 23h);
     EXPECT_EQ(beginningOfDay(autumnDay()).toString(), "2026-10-25 00:00:00.000");
-    EXPECT_EQ(begninningOfNextDay(autumnDay()).toString(), "2026-10-25 23:00:00.000");
-    EXPECT_EQ(begninningOfNextDay(autumnDay()) - beginningOfDay(autumnDay()), 24h);
+    EXPECT_EQ(begninningOfNextDay(autumnDay()).toString(), "2026-10-26 00:00:00.000");
+    EXPECT_EQ(begninningOfNextDay(autumnDay()) - beginningOfDay(autumnDay()), 25h);
+    // From the last moment of the day, and from the second pass through the repeated hour.
+    EXPECT_EQ(begninningOfNextDay(at(10, 25, 23, 59, 59, 999)), at(10, 26));
+    EXPECT_EQ(begninningOfNextDay(DateTime::utc(2026, 10, 25, 1, 30).toLocal()), at(10, 26));
 }
 
-TEST_F(DaylightSaving, YearDayCountsExactDaysSoSummerMidnightsCountOneLess) {
-    EXPECT_EQ(yearDay(at(7, 1, 0, 30)), 181);
+TEST_F(DaylightSaving, YearDayIsTheLocalCalendarDay) {
+    EXPECT_EQ(yearDay(at(7, 1, 0, 30)), 182);
     EXPECT_EQ(yearDay(at(7, 1, 1)), 182);
+    EXPECT_EQ(yearDay(at(6, 30, 23, 59, 59, 999)), 181);
     EXPECT_EQ(yearDay(at(12, 1, 0, 30)), 335);
+    EXPECT_EQ(yearDay(at(3, 30)), 89);
 }
 
 struct DstCase {
@@ -81,12 +88,15 @@ TEST_P(DaylightSavingDays, MomentsOfTheDay) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DaylightSavingDays,
     ::testing::Values(
-        // 23 hours: tomorrow's midnight lies inside the day and is counted like any moment.
+        // The day ends at the next midnight, so a daily rule adds it beyond the count as on
+        // any other day.
         DstCase{"FREQ=DAILY", springNoon, {"2026-03-29 00:00:00.000", "2026-03-30 00:00:00.000"}},
-        DstCase{"FREQ=DAILY;COUNT=1", springNoon, {"2026-03-29 00:00:00.000"}},
-        // 25 hours: the day ends at 23:00, before tomorrow's midnight.
-        DstCase{"FREQ=DAILY", autumnNoon, {"2026-10-25 00:00:00.000"}},
-        DstCase{"FREQ=HOURLY;BYHOUR=22,23", autumnNoon, {"2026-10-25 22:00:00.000"}},
+        DstCase{"FREQ=DAILY;COUNT=1",
+                springNoon,
+                {"2026-03-29 00:00:00.000", "2026-03-30 00:00:00.000"}},
+        DstCase{"FREQ=DAILY;COUNT=1",
+                autumnNoon,
+                {"2026-10-25 00:00:00.000", "2026-10-26 00:00:00.000"}},
         // 02:00 does not exist on the spring day and becomes 03:00.
         DstCase{"FREQ=HOURLY;BYHOUR=1,2,3",
                 springNoon,
@@ -95,7 +105,6 @@ INSTANTIATE_TEST_SUITE_P(
         DstCase{"FREQ=HOURLY;BYHOUR=1,2,3",
                 autumnNoon,
                 {"2026-10-25 01:00:00.000", "2026-10-25 02:00:00.000", "2026-10-25 03:00:00.000"}},
-        DstCase{"FREQ=YEARLY;BYYEARDAY=182", localAt(7, 1, 12), {"2026-07-01 01:00:00.000"}},
         // A start in the missing hour moves forward with the clock.
         DstCase{"DTSTART=20260329T023000;FREQ=HOURLY;BYHOUR=3,4",
                 springNoon,
@@ -142,17 +151,17 @@ TEST_F(DaylightSaving, HourlyStepsFollowTheWallClockAcrossTheChange) {
     const RRule hourly = RRule::fromString("FREQ=HOURLY");
 
     const auto spring = hourly.generateTodayLocalTimes(springDay());
-    ASSERT_EQ(spring.size(), 24u);
+    ASSERT_EQ(spring.size(), 23u);
     EXPECT_EQ(spring[1].toString(), "2026-03-29 01:00:00.000");
     EXPECT_EQ(spring[2].toString(), "2026-03-29 03:00:00.000");
-    EXPECT_EQ(spring.back().toString(), "2026-03-30 00:00:00.000");
+    EXPECT_EQ(spring.back().toString(), "2026-03-29 23:00:00.000");
     for (std::size_t i = 1; i < spring.size(); ++i) {
         EXPECT_EQ(spring[i] - spring[i - 1], 1h) << i;
     }
 
     const auto autumn = hourly.generateTodayLocalTimes(autumnDay());
-    ASSERT_EQ(autumn.size(), 23u);
-    EXPECT_EQ(autumn.back().toString(), "2026-10-25 22:00:00.000");
+    ASSERT_EQ(autumn.size(), 24u);
+    EXPECT_EQ(autumn.back().toString(), "2026-10-25 23:00:00.000");
     for (std::size_t i = 1; i < autumn.size(); ++i) {
         // 02:00 summer time to 03:00 winter time takes two hours.
         EXPECT_EQ(autumn[i] - autumn[i - 1], i == 3 ? 2h : 1h) << i;
@@ -160,16 +169,17 @@ TEST_F(DaylightSaving, HourlyStepsFollowTheWallClockAcrossTheChange) {
     }
 }
 
-TEST_F(DaylightSaving, MinutelyStopsAtTheExactEndOfTheDay) {
-    const RRule minutely = RRule::fromString("FREQ=MINUTELY");
-    // 24 real hours hold 1440 minutes, ending at 00:59 of the next date.
+TEST_F(DaylightSaving, MinutelyStopsAtTheNextMidnight) {
+    const RRule minutely = RRule::fromString("FREQ=MINUTELY;COUNT=5000");
+    // 23 hours hold 1380 minutes.
     const auto spring = minutely.generateTodayLocalTimes(springDay());
-    ASSERT_EQ(spring.size(), 1440u);
-    EXPECT_EQ(spring.back().toString(), "2026-03-30 00:59:00.000");
-    // The wall clock steps from 02:59 summer time to 03:00 winter time.
+    ASSERT_EQ(spring.size(), 1380u);
+    EXPECT_EQ(spring.back().toString(), "2026-03-29 23:59:00.000");
+    // The wall clock steps from 02:59 summer time to 03:00 winter time, once through each
+    // minute of the date.
     const auto autumn = minutely.generateTodayLocalTimes(autumnDay());
-    ASSERT_EQ(autumn.size(), 1380u);
-    EXPECT_EQ(autumn.back().toString(), "2026-10-25 22:59:00.000");
+    ASSERT_EQ(autumn.size(), 1440u);
+    EXPECT_EQ(autumn.back().toString(), "2026-10-25 23:59:00.000");
 }
 
 // Stepping second by second into the repeated hour once made the platform's conversion
@@ -177,7 +187,7 @@ TEST_F(DaylightSaving, MinutelyStopsAtTheExactEndOfTheDay) {
 TEST_F(DaylightSaving, SecondlyWalksEndOnBothChangeDays) {
     const RRule secondly = RRule::fromString("FREQ=SECONDLY;COUNT=1000000");
     for (const auto& [day, expected] :
-         {std::pair{springDay(), std::size_t{86400}}, std::pair{autumnDay(), std::size_t{82800}}}) {
+         {std::pair{springDay(), std::size_t{82800}}, std::pair{autumnDay(), std::size_t{86400}}}) {
         const auto times = secondly.generateTodayLocalTimes(day);
         ASSERT_EQ(times.size(), expected) << day.toString();
         for (std::size_t i = 1; i < times.size(); ++i) {
@@ -215,11 +225,124 @@ INSTANTIATE_TEST_SUITE_P(
         DstValidCase{"FREQ=HOURLY;BYHOUR=1,2,3", utcAsLocal(10, 25, 0, 30, 0, 500), true},
         DstValidCase{"FREQ=HOURLY;BYHOUR=1,2,3", utcAsLocal(10, 25, 1, 30, 0, 500), true},
         DstValidCase{"FREQ=HOURLY;BYHOUR=1,2,3", localAt(10, 25, 3, 0, 0, 500), false},
-        // The 25-hour day ends at 23:00, so 23:00 is not one of its moments.
-        DstValidCase{"FREQ=HOURLY;BYHOUR=21,22,23", localAt(10, 25, 22, 30, 0, 500), false},
-        DstValidCase{"FREQ=HOURLY;BYHOUR=21,22,23", localAt(10, 25, 21, 30, 0, 500), true},
-        DstValidCase{"FREQ=DAILY", localAt(10, 25, 12, 0, 0, 500), false},
-        DstValidCase{"FREQ=DAILY", localAt(3, 29, 12, 0, 0, 500), true}));
+        DstValidCase{"FREQ=HOURLY;BYHOUR=21,22,23", localAt(10, 25, 21, 30, 0, 500), true}));
+
+// Both change days of a zone east and of a zone west of UTC: "today" runs to the next local
+// midnight, and the day of the year is the calendar's, as on every other day.
+constexpr auto madrid = "Europe/Madrid";      // 29 March (23 hours), 25 October (25 hours)
+constexpr auto newYork = "America/New_York";  // 8 March (23 hours), 1 November (25 hours)
+
+struct ZoneDayCase {
+    const char* zone;
+    const char* rule;
+    Moment now;
+    std::vector<std::string> expected;
+};
+
+void PrintTo(const ZoneDayCase& c, std::ostream* out) {
+    *out << c.zone << " " << c.rule << " on " << c.now.month << "-" << c.now.day;
+}
+
+class ChangeDays : public ::testing::TestWithParam<ZoneDayCase> {};
+
+TEST_P(ChangeDays, MomentsRunToTheNextLocalMidnight) {
+    const ZoneDayCase& c = GetParam();
+    testing::ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(texts(RRule::fromString(c.rule).generateTodayLocalTimes(c.now.get())), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangeDays,
+    ::testing::Values(
+        ZoneDayCase{madrid,
+                    "FREQ=DAILY;BYHOUR=23;BYMINUTE=30",
+                    localAt(10, 25, 12),
+                    {"2026-10-25 23:30:00.000"}},
+        ZoneDayCase{newYork,
+                    "FREQ=DAILY;BYHOUR=23;BYMINUTE=30",
+                    localAt(11, 1, 12),
+                    {"2026-11-01 23:30:00.000"}},
+        ZoneDayCase{madrid,
+                    "FREQ=DAILY;BYHOUR=23;BYMINUTE=30",
+                    localAt(3, 29, 12),
+                    {"2026-03-29 23:30:00.000"}},
+        ZoneDayCase{newYork,
+                    "FREQ=DAILY;BYHOUR=23;BYMINUTE=30",
+                    localAt(3, 8, 12),
+                    {"2026-03-08 23:30:00.000"}},
+        ZoneDayCase{madrid,
+                    "FREQ=DAILY",
+                    localAt(10, 25, 12),
+                    {"2026-10-25 00:00:00.000", "2026-10-26 00:00:00.000"}},
+        ZoneDayCase{newYork,
+                    "FREQ=DAILY",
+                    localAt(11, 1, 12),
+                    {"2026-11-01 00:00:00.000", "2026-11-02 00:00:00.000"}},
+        ZoneDayCase{newYork,
+                    "FREQ=DAILY",
+                    localAt(3, 8, 12),
+                    {"2026-03-08 00:00:00.000", "2026-03-09 00:00:00.000"}},
+        ZoneDayCase{madrid,
+                    "FREQ=HOURLY;BYHOUR=22,23",
+                    localAt(10, 25, 12),
+                    {"2026-10-25 22:00:00.000", "2026-10-25 23:00:00.000"}},
+        ZoneDayCase{newYork,
+                    "FREQ=HOURLY;BYHOUR=22,23",
+                    localAt(11, 1, 12),
+                    {"2026-11-01 22:00:00.000", "2026-11-01 23:00:00.000"}},
+        // The first hour of a summer day belongs to its date.
+        ZoneDayCase{
+            madrid, "FREQ=YEARLY;BYYEARDAY=182", localAt(7, 1, 12), {"2026-07-01 00:00:00.000"}},
+        ZoneDayCase{
+            newYork, "FREQ=YEARLY;BYYEARDAY=182", localAt(7, 1, 12), {"2026-07-01 00:00:00.000"}},
+        ZoneDayCase{madrid,
+                    "FREQ=YEARLY;BYYEARDAY=182;BYHOUR=0,1",
+                    localAt(7, 1, 12),
+                    {"2026-07-01 00:00:00.000", "2026-07-01 01:00:00.000"}},
+        // The step to a later day of the year lands on its midnight, the end of today.
+        ZoneDayCase{
+            madrid, "FREQ=DAILY;BYYEARDAY=182", localAt(6, 30, 12), {"2026-07-01 00:00:00.000"}},
+        ZoneDayCase{
+            newYork, "FREQ=DAILY;BYYEARDAY=182", localAt(6, 30, 12), {"2026-07-01 00:00:00.000"}},
+        ZoneDayCase{newYork,
+                    "FREQ=DAILY;BYYEARDAY=5",
+                    Moment{2026, 1, 4, 12},
+                    {"2026-01-05 00:00:00.000"}}));
+
+struct ZoneValidCase {
+    const char* zone;
+    const char* rule;
+    Moment moment;
+    bool valid;
+};
+
+void PrintTo(const ZoneValidCase& c, std::ostream* out) {
+    *out << c.zone << " " << c.rule << " at " << c.moment.month << "-" << c.moment.day << " "
+         << c.moment.hour << ":" << c.moment.minute;
+}
+
+class ChangeDayValidity : public ::testing::TestWithParam<ZoneValidCase> {};
+
+TEST_P(ChangeDayValidity, RadiosStayOnAirUntilMidnight) {
+    const ZoneValidCase& c = GetParam();
+    testing::ScopedTimeZone zone(c.zone);
+    EXPECT_EQ(RRule::fromString(c.rule).isValidCurrentTime(c.moment.get()), c.valid);
+}
+
+constexpr auto untilYearEnd = "FREQ=DAILY;UNTIL=20261231T000000";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangeDayValidity,
+    ::testing::Values(
+        ZoneValidCase{madrid, untilYearEnd, localAt(10, 25, 23, 30), true},
+        ZoneValidCase{newYork, untilYearEnd, localAt(11, 1, 23, 30), true},
+        ZoneValidCase{madrid, untilYearEnd, localAt(3, 29, 23, 30), true},
+        ZoneValidCase{newYork, untilYearEnd, localAt(3, 8, 23, 30), true},
+        ZoneValidCase{madrid, untilYearEnd, localAt(10, 25, 12, 0, 0, 500), true},
+        ZoneValidCase{madrid, "FREQ=HOURLY;BYHOUR=21,22,23", localAt(10, 25, 22, 30, 0, 500), true},
+        ZoneValidCase{newYork, "FREQ=HOURLY;BYHOUR=21,22,23", localAt(11, 1, 22, 30, 0, 500), true},
+        ZoneValidCase{newYork, "FREQ=HOURLY;BYHOUR=21,22,23", localAt(11, 1, 23, 0, 0, 500),
+                      false}));
 
 }  // namespace
 }  // namespace melvora

@@ -214,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"FREQ=DAILY;UNTIL=20240315T083000+05", Which::until,
                  DateTime::utc(2024, 3, 15, 3, 30)},
         DateCase{"FREQ=DAILY;UNTIL=2024-02-29T23:59:59", Which::until,
-                 DateTime::local(2024, 2, 29, 23, 59, 59)}));
+                 DateTime::local(2024, 2, 29, 23, 59, 59)},
+        // A century year is a leap year only when it divides by 400.
+        DateCase{"FREQ=DAILY;UNTIL=20000229T120000", Which::until,
+                 DateTime::local(2000, 2, 29, 12)}));
 
 enum class Kind { format, plain };
 
@@ -279,6 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"FREQ=DAILY;BYMONTHDAY=1 5", Kind::format, "Invalid integer: 1 5"},
         FailureCase{"FREQ=DAILY;BYWEEKNO=20,x", Kind::format, "Invalid integer: x"},
         FailureCase{"FREQ=DAILY;UNTIL=2024-02-30", Kind::format, "Invalid date format: 2024-02-30"},
+        FailureCase{"FREQ=DAILY;UNTIL=21000229", Kind::format, "Invalid date format: 21000229"},
         FailureCase{"FREQ=DAILY;UNTIL=20231229T240000", Kind::format,
                     "Invalid date format: 20231229T240000"},
         FailureCase{"FREQ=DAILY;UNTIL=20241315", Kind::format, "Invalid date format: 20241315"},
