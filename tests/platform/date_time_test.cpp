@@ -100,6 +100,17 @@ TEST(DateTime, FieldsCarryTheOffsetAtTheInstant) {
     EXPECT_EQ(old.day, 31);
     EXPECT_EQ(old.second, 59);
     EXPECT_EQ(old.weekday, 3);  // Wednesday
+    EXPECT_EQ(old.yearDay, 365);
+}
+
+TEST(DateTime, YearDayIsTheCalendarDayInTheValuesOwnZone) {
+    ScopedTimeZone zone("Europe/Madrid");
+    EXPECT_EQ(DateTime::utc(2024, 12, 31, 23).fields().yearDay, 366);
+    EXPECT_EQ(DateTime::utc(2100, 3, 1).fields().yearDay, 60);
+    EXPECT_EQ(DateTime::utc(2000, 3, 1).fields().yearDay, 61);
+    // 23:00 UTC on 31 December is already 1 January in Madrid.
+    EXPECT_EQ(DateTime::utc(2024, 12, 31, 23).toLocal().fields().yearDay, 1);
+    EXPECT_EQ(DateTime::local(2026, 7, 1, 0, 30).fields().yearDay, 182);
 }
 
 TEST(DateTime, ComponentsBeyondTheRepresentableRangeThrow) {
