@@ -71,8 +71,8 @@ public:
         // Calendar day of the year, 1 January being 1.
         int yearDay;
     };
-    // Throws std::out_of_range where local time cannot be read at the instant (see
-    // platform/local_time.hpp: only far outside the years 1900 to 9999).
+    // Throws std::out_of_range only where no local reading can be had at the instant (see
+    // platform/local_time.hpp).
     Fields fields() const;
 
     int year() const { return fields().year; }
