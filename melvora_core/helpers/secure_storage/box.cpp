@@ -381,7 +381,9 @@ void Box::cutDamage(std::uint64_t offset, std::uint64_t bytes, std::string_view 
     // Nothing is readable, as when the file was written with another key (a lost key,
     // another account's): the box opens empty, and the file is kept for whoever can read it.
     const std::string opensEmpty =
-        found + ", as a file written with another key does: the bucket opens empty";
+        found +
+        "; nothing of it is readable (a file written with another key fails at its first "
+        "frame): the bucket opens empty";
     try {
         renameFile(files_.data, files_.unreadable);
     } catch (...) {
@@ -556,9 +558,10 @@ void Box::compactIfDue() noexcept {
         // rewrites and syncs the whole file, so not again on every change.
         compactionRetryAt_ = 2 * superseded_;
         logger("The bucket file " + pathToUtf8(files_.data) + " could not be compacted with " +
-                   std::to_string(superseded_) + " superseded entries; the next attempt comes at " +
+                   std::to_string(superseded_) + " superseded entries; it is tried again at " +
                    std::to_string(compactionRetryAt_) +
-                   " or at the next opening: " + errorText(std::current_exception()),
+                   " superseded entries or at the next opening: " +
+                   errorText(std::current_exception()),
                LogLevel::warning);
     }
 }

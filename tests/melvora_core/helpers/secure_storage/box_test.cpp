@@ -536,7 +536,8 @@ TEST_P(BoxCompactionFailureTest, IsTriedAgainOnlyAfterAsManyMoreSupersededEntrie
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_TRUE(contains(logged[0], pathToUtf8(files().data) +
                                         " could not be compacted with 61 superseded entries; "
-                                        "the next attempt comes at 122 or at the next opening: "
+                                        "it is tried again at 122 superseded entries or at the "
+                                        "next opening: "
                                         "injected failure"))
         << logged[0];
 
@@ -546,7 +547,7 @@ TEST_P(BoxCompactionFailureTest, IsTriedAgainOnlyAfterAsManyMoreSupersededEntrie
     EXPECT_EQ(fault.fired, 2);
     logged = warnings();
     ASSERT_EQ(logged.size(), 2u);
-    EXPECT_TRUE(contains(logged[1], "with 122 superseded entries; the next attempt comes at 244"))
+    EXPECT_TRUE(contains(logged[1], "with 122 superseded entries; it is tried again at 244 "))
         << logged[1];
 
     fault.active = false;
