@@ -7,6 +7,7 @@
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/error_guard.hpp"
 #include "features/common/routes/routes.hpp"
+#include "features/player/data/volume/system_volume_manager.hpp"
 #include "melvora_core/environment/base_folder.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/helpers/file_helper/available_directories.hpp"
@@ -20,6 +21,7 @@
 #include "platform/router/router.hpp"
 #include "platform/service_locator.hpp"
 #include "platform/system_clock.hpp"
+#include "platform/volume/system_volume_control.hpp"
 
 namespace {
 
@@ -40,13 +42,14 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
                LogLevel::error);
     }
     try {
+        auto volumeManager = std::make_shared<SystemVolumeManager>(makeSystemVolumeControl());
         AvailableDirectories directories =
             co_await DesktopAvailableDirectories::instance(melvoraBaseFolder());
         // The wiring object lives as long as the process: the HTTP hooks are bound to it.
         auto injection = std::make_shared<DependencyInjection>(
             locator, std::move(directories),
             DeviceServices{std::make_shared<QtConnectivityMonitor>(),
-                           std::make_shared<KeychainSecretStore>()});
+                           std::make_shared<KeychainSecretStore>(), std::move(volumeManager)});
         locator.registerSingleton<DependencyInjection>(injection);
         co_await injection->registerServices();
     } catch (...) {

@@ -15,6 +15,7 @@
 #include "features/player/data/datasources/sequential_predictor_local_datasource.hpp"
 #include "features/player/data/repositories/sequential_predictor_repository_implementation.hpp"
 #include "features/player/domain/cubits/sequential_predictor_cubit.hpp"
+#include "features/player/domain/volume/volume_manager.hpp"
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/failures/error_model.hpp"
@@ -179,6 +180,9 @@ QCoro::Task<> DependencyInjection::registerSequentialPredictor() {
 
 QCoro::Task<> DependencyInjection::registerMix() {
     auto& locator = locator_;
+    if (device_.volumeManager) {
+        locator.registerSingleton<VolumeManager>(device_.volumeManager);
+    }
     locator.registerLazySingleton<MixLocalDatasource>([&locator] {
         return std::make_shared<MixLocalDatasource>(locator.get<SecureStorage>("mix"));
     });

@@ -11,11 +11,14 @@ namespace melvora {
 class ServiceLocator;
 class ConnectivityMonitor;
 class SecretStore;
+class VolumeManager;
 
 // The operating-system facilities the services are built on; tests pass their own.
 struct DeviceServices {
     std::shared_ptr<ConnectivityMonitor> connectivityMonitor;
     std::shared_ptr<SecretStore> secretStore;  // protected storage of the bucket key
+    // The system volume reader; registered only when given.
+    std::shared_ptr<VolumeManager> volumeManager = nullptr;
 };
 
 // The composition root: builds every long-lived service and registers it in the locator,
