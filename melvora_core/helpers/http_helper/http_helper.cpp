@@ -128,8 +128,7 @@ std::exception_ptr transportFailure(const QNetworkReply& reply, bool hasStatus,
     // Qt's texts may quote the decoded URL: show the encoded one instead.
     QString errorString = reply.errorString();
     const QString encodedUrl = QString::fromUtf8(reply.url().toEncoded(QUrl::FullyEncoded));
-    for (const QString& decoded : {reply.url().toString(), reply.url().toDisplayString(),
-                                   reply.url().toString(QUrl::FullyDecoded)}) {
+    for (const QString& decoded : {reply.url().toString(), reply.url().toDisplayString()}) {
         if (!decoded.isEmpty() && decoded != encodedUrl) {
             errorString.replace(decoded, encodedUrl);
         }

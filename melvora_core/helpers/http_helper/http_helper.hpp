@@ -24,7 +24,8 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 inline constexpr std::string_view secretMask = "*****";
 
 // `text` with the values of the query parameters "code" (the PIN) and "key" (the
-// token-refresh key) replaced by secretMask, wherever they appear in it. Never throws
+// token-refresh key) replaced by secretMask, wherever they appear in it. A value ends at
+// "&", "#", a quote or white space, so URLs are shown fully percent-encoded. Never throws
 // beyond std::bad_alloc.
 std::string maskQuerySecrets(std::string_view text);
 
@@ -137,9 +138,11 @@ public:
                                      RequestType type,
                                      std::optional<std::string> body = std::nullopt);
 
-    // One exchange with the server, no recovery: the body text of a 2xx response. Throws
-    // RemoteRequestException for a bad status or a time-out, HandshakeException,
-    // HttpClientException or NetworkException for transport failures, and whatever the
+    // One exchange with the server, no recovery: the body text of a 2xx response. Redirects
+    // are not followed (a 3xx is a bad status). Throws RemoteRequestException for a bad
+    // status or a time-out, HandshakeException, HttpClientException or NetworkException
+    // for transport failures, std::invalid_argument, before anything is sent, when a
+    // header name or value (the token included) holds a CR, LF or NUL, and whatever the
     // service locator throws when the client or security context is missing.
     QCoro::Task<std::string> executeRequest(std::optional<std::string> body,
                                             HttpHeaders extraHeaders, std::string route,
