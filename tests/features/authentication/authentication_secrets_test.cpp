@@ -8,6 +8,8 @@
 namespace melvora {
 namespace {
 
+using testing::FakeApiServer;
+
 class AuthenticationSecretsTest : public testing::AuthenticationTest {};
 
 TEST_F(AuthenticationSecretsTest, LogNeverHoldsAPinATokenOrARefreshKey) {
@@ -44,6 +46,36 @@ TEST_F(AuthenticationSecretsTest, LogNeverHoldsAPinATokenOrARefreshKey) {
     EXPECT_NE(log.find("/auth/player?key=*****"), std::string::npos);
     EXPECT_NE(log.find("authorization: *****"), std::string::npos);
     EXPECT_NE(log.find("Response Body: *****"), std::string::npos);
+}
+
+TEST_F(AuthenticationSecretsTest, RefreshKeyWithSpacesDelimitersAndNonAsciiStaysMasked) {
+    const std::string key = "zone 17/a&b=ñandú TAIL-9";
+    run(common->set("token", jwt(key)));
+    http->setToken(jwt(key));
+    server->script("POST", "/auth/player", {500, R"({"error":"try later"})"});
+    FakeApiServer::Reply silence;
+    silence.never = true;
+    server->script("POST", "/auth/player", silence);
+
+    EXPECT_THROW(run(repository->refreshToken()), RemoteRequestException);
+    auto timingOut = repository->refreshToken();
+    ASSERT_TRUE(server->waitForRequests(2));
+    virtualClock().advance(HttpHelper::defaultTimeout);
+    EXPECT_THROW(run(std::move(timingOut)), RemoteRequestException);
+
+    const std::string log = logText();
+    for (const char* piece : {"zone 17", "zone%2017", "17/a", "17%2Fa", "a&b", "a%26b", "b%3D",
+                              "ñandú", "%C3%B1", "TAIL-9"}) {
+        EXPECT_EQ(log.find(piece), std::string::npos) << piece << " in\n" << log;
+    }
+    EXPECT_NE(log.find("Request: POST " + server->baseUrl().toString().toStdString() +
+                       "/auth/player?key=*****\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("didn't response in time for the POST to " +
+                       server->baseUrl().toString().toStdString() + "/auth/player?key=*****\n"),
+              std::string::npos)
+        << log;
 }
 
 }  // namespace

@@ -243,6 +243,46 @@ TEST_F(AuthenticationTokenTest, LegacySearchPassesOverEmptyAndOversizedFilesInIt
     EXPECT_NE(warnings[1].find("is not UTF-8 text"), std::string::npos) << warnings[1];
 }
 
+TEST_F(AuthenticationTokenTest, LegacyTokenTextIsTrimmedAndPassedOverWithControlCharacters) {
+    const std::string legacy = jwt("zone-legacy");
+    struct Candidate {
+        fs::path folder;
+        std::string text;
+    };
+    // In the order of the search; only the last one holds a usable token.
+    const Candidate candidates[] = {
+        {directories->temporaryDirectory(), " \t\r\n"},
+        {directories->supportDirectory(), legacy.substr(0, 10) + "\r\n" + legacy.substr(10)},
+        {directories->documentsDirectory(), legacy + "\x01"},
+        {directories->systemDownloadsDirectory(), "\x7f" + legacy},
+        {directories->supportDirectory() / "Melvora" / "Melvora Player",
+         "\xef\xbb\xbf\r\n " + legacy + "\t\r\n"},
+    };
+    for (const auto& candidate : candidates) {
+        writeFile(candidate.folder / "auth.token", candidate.text);
+    }
+    server->script("POST", "/auth/player", {500, "{}"});
+
+    run(repository->initializeToken());
+
+    EXPECT_EQ(stored("token"), legacy);
+    EXPECT_EQ(http->token(), legacy);
+    ASSERT_EQ(server->requests().size(), 1u);
+    EXPECT_EQ(server->requests()[0].query, "key=zone-legacy");
+    EXPECT_EQ(server->requests()[0].header("authorization"),
+              QByteArray::fromStdString("Bearer " + legacy));
+}
+
+TEST_F(AuthenticationTokenTest, LegacyTokenWithControlCharactersOnlyIsNotFound) {
+    writeFile(directories->documentsDirectory() / "auth.token", jwt("zone-legacy") + "\r\nx: 1");
+
+    const auto error = failure<AuthenticationException>(repository->initializeToken());
+
+    EXPECT_EQ(error.issue(), AuthenticationExceptionIssue::notFound);
+    EXPECT_FALSE(stored("token").has_value());
+    EXPECT_TRUE(server->requests().empty());
+}
+
 TEST_F(AuthenticationTokenTest, LegacyCandidatesFollowTheEarlierPlayersInOrder) {
     const auto candidates = repository->legacyTokenCandidates();
     const auto support = directories->supportDirectory().native();

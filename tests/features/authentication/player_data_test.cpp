@@ -215,6 +215,67 @@ TEST_F(PlayerDataTest, OldDataPathsInTheirOrder) {
     EXPECT_EQ(paths[16].filename(), "auth.token");
     EXPECT_EQ(paths[17].filename(), "music");
     EXPECT_EQ(paths[18].filename(), "music");
+    for (const auto& path : paths) {
+        EXPECT_TRUE(path.is_absolute()) << path;
+    }
+}
+
+TEST_F(PlayerDataTest, CleanUpNeverTouchesThePlayersOwnBaseFolder) {
+    struct Layout {
+        const char* name;
+        fs::path base;
+        fs::path support;
+        bool supportOutsideBase;
+    };
+    // Each below a folder of its own.
+    const Layout layouts[] = {
+        // Linux: the application-support folder is the base folder.
+        {"support folder is the base folder", "Melvora", "Melvora", false},
+        {"base folder inside an old music folder", "support/music/Melvora", "support", true},
+        {"spelled differently", "Melvora", "x/../Melvora/.", false},
+    };
+    int index = 0;
+    for (const auto& relativeLayout : layouts) {
+        SCOPED_TRACE(relativeLayout.name);
+        const fs::path root = tempDir() / ("layout-" + std::to_string(index++));
+        const Layout layout{relativeLayout.name, root / relativeLayout.base,
+                            root / relativeLayout.support, relativeLayout.supportOutsideBase};
+        PlatformDirectories platform;
+        platform.supportDirectory = layout.support;
+        platform.libraryDirectory = layout.support;
+        AuthenticationCubit withBase(repository, AvailableDirectories(layout.base, platform));
+        const std::vector<fs::path> own = {
+            layout.base / "music" / "s1.mp3",
+            layout.base / "auth.token",
+            layout.base / "player.db",
+            layout.base / "downloads" / "songs" / "a.mp3",
+            layout.base / "Melvora" / "Melvora Player" / "qmlcache" / "main.qmlc",
+        };
+        for (const auto& file : own) {
+            writeFile(file, "kept");
+        }
+        const fs::path oldAdverts = layout.support / "adverts" / "a1.mp3";
+        if (layout.supportOutsideBase) {
+            writeFile(oldAdverts, "old");
+        }
+
+        for (const auto& path : withBase.oldDataPaths()) {
+            const auto relative =
+                fs::weakly_canonical(path).lexically_relative(fs::weakly_canonical(layout.base));
+            EXPECT_TRUE(relative.empty() || *relative.begin() == "..") << path;
+            const auto above =
+                fs::weakly_canonical(layout.base).lexically_relative(fs::weakly_canonical(path));
+            EXPECT_TRUE(above.empty() || *above.begin() == "..") << path << " holds the base";
+        }
+        run(withBase.deleteOldData());
+
+        for (const auto& file : own) {
+            EXPECT_TRUE(fs::exists(file)) << file;
+        }
+        if (layout.supportOutsideBase) {
+            EXPECT_FALSE(fs::exists(oldAdverts)) << "files outside the base folder still go";
+        }
+    }
 }
 
 TEST_F(PlayerDataTest, DeleteOldDataRemovesTheEarlierPlayersFilesOnly) {
@@ -247,11 +308,16 @@ TEST_F(PlayerDataTest, UnknownPlatformFoldersGiveNoPathsToDelete) {
 
     const auto paths = withoutFolders.oldDataPaths();
 
+#ifdef _WIN32
+    // The Android folders have no drive: they would be resolved on the current drive.
+    EXPECT_TRUE(paths.empty());
+#else
     ASSERT_EQ(paths.size(), 10u) << "only the Android entries";
     for (const auto& path : paths) {
         const std::string text = path.generic_string();
         EXPECT_TRUE(text.starts_with("/data/") || text.starts_with("/storage/")) << text;
     }
+#endif
 }
 
 }  // namespace

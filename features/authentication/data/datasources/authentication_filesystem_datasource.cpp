@@ -1,8 +1,40 @@
 #include "features/authentication/data/datasources/authentication_filesystem_datasource.hpp"
 
+#include <string_view>
+
 #include "melvora_core/helpers/file_helper/file_helper.hpp"
 
 namespace melvora {
+
+namespace {
+
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+// The token a file's text holds: the text without a leading byte-order mark and without
+// surrounding white space (an editor or a copy leaves them), or "" when what is left holds
+// a control character and so could never travel in a header.
+std::string tokenIn(const std::string& text) {
+    static constexpr std::string_view byteOrderMark = "\xef\xbb\xbf";
+    std::size_t begin = text.starts_with(byteOrderMark) ? byteOrderMark.size() : 0;
+    std::size_t end = text.size();
+    while (begin < end && isWhiteSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isWhiteSpace(text[end - 1])) {
+        --end;
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            return {};
+        }
+    }
+    return text.substr(begin, end - begin);
+}
+
+}  // namespace
 
 AuthenticationFilesystemDatasource::AuthenticationFilesystemDatasource(
     std::shared_ptr<FileHelper> files)
@@ -15,7 +47,7 @@ QCoro::Task<std::string> AuthenticationFilesystemDatasource::getToken(
             continue;
         }
         try {
-            std::string token = files_->readTextFile(candidate);
+            std::string token = tokenIn(files_->readTextFile(candidate));
             if (!token.empty()) {
                 co_return token;
             }

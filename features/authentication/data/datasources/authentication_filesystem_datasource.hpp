@@ -18,9 +18,11 @@ public:
 
     explicit AuthenticationFilesystemDatasource(std::shared_ptr<FileHelper> files);
 
-    // The whole text of the first candidate file that exists, reads (at most 256 KiB of
-    // UTF-8) and is not empty; "" when none does. A candidate that fails to read is passed
-    // over (FileHelper logs why). Never throws.
+    // The text of the first candidate file that exists, reads (at most 256 KiB of UTF-8)
+    // and holds a token: a leading byte-order mark and surrounding white space are trimmed,
+    // and a text that is then empty
+    // or still holds a control character is passed over. "" when no candidate holds one. A
+    // candidate that fails to read is passed over too (FileHelper logs why). Never throws.
     QCoro::Task<std::string> getToken(std::vector<std::filesystem::path> candidates);
     // Deletes the paths in order, folders with their content; missing paths are skipped
     // and failures only logged, so it never throws.

@@ -1,6 +1,8 @@
 #include "features/authentication/domain/cubits/authentication_cubit.hpp"
 
 #include <algorithm>
+#include <cwctype>
+#include <system_error>
 
 #include "features/authentication/domain/repositories/authentication_repository.hpp"
 #include "features/common/routes/routes.hpp"
@@ -22,6 +24,45 @@ constexpr const char* androidPlayerMusicFolder =
     "/storage/emulated/0/Android/data/com.melvora.player/files/music";
 constexpr const char* androidBusinessMusicFolder =
     "/storage/emulated/0/Android/data/com.melvora.business/files/music";
+
+// `path` made absolute, "." and ".." resolved, and links resolved as far as it exists.
+fs::path resolved(const fs::path& path) {
+    std::error_code error;
+    fs::path result = fs::weakly_canonical(path, error);
+    if (error) {
+        result = fs::absolute(path, error).lexically_normal();
+    }
+    return result.lexically_normal();
+}
+
+bool sameName(const fs::path& a, const fs::path& b) {
+#ifdef _WIN32
+    // Windows names are compared without regard to letter case.
+    const auto& x = a.native();
+    const auto& y = b.native();
+    return x.size() == y.size() &&
+           std::equal(x.begin(), x.end(), y.begin(),
+                      [](wchar_t l, wchar_t r) { return std::towlower(l) == std::towlower(r); });
+#else
+    return a == b;
+#endif
+}
+
+// Whether one of the two resolved paths lies inside the other (or they are the same).
+bool nested(const fs::path& a, const fs::path& b) {
+    auto x = a.begin();
+    auto y = b.begin();
+    for (; x != a.end() && y != b.end(); ++x, ++y) {
+        if (x->empty() || y->empty()) {
+            // A trailing separator: the path ends here.
+            return true;
+        }
+        if (!sameName(*x, *y)) {
+            return false;
+        }
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -108,21 +149,32 @@ std::vector<fs::path> AuthenticationCubit::getBasePathsToDelete(const fs::path& 
 }
 
 std::vector<fs::path> AuthenticationCubit::oldDataPaths() const {
-    std::vector<fs::path> paths;
+    std::vector<fs::path> candidates;
     // A folder the platform could not name is an empty path: appending to it would point
     // at the root of the drive, so nothing is derived from it.
     if (directories_.supportDirectory().is_absolute()) {
-        paths = getBasePathsToDelete(directories_.supportDirectory());
+        candidates = getBasePathsToDelete(directories_.supportDirectory());
     }
     if (directories_.libraryDirectory().is_absolute()) {
-        paths.push_back(
+        candidates.push_back(
             joinNative(directories_.libraryDirectory(), "/Melvora/Melvora Player/qmlcache"));
     }
     for (auto& path : getBasePathsToDelete(androidPlayerFilesFolder)) {
-        paths.push_back(std::move(path));
+        candidates.push_back(std::move(path));
     }
-    paths.push_back(joinNative(androidPlayerMusicFolder, ""));
-    paths.push_back(joinNative(androidBusinessMusicFolder, ""));
+    candidates.push_back(joinNative(androidPlayerMusicFolder, ""));
+    candidates.push_back(joinNative(androidBusinessMusicFolder, ""));
+
+    // Only absolute paths: on Windows the Android ones have no drive and would be taken
+    // from the root of the current drive. And nothing inside the player's own base folder
+    // (on Linux the support folder is that same folder) or holding it.
+    const fs::path base = resolved(directories_.baseFolder());
+    std::vector<fs::path> paths;
+    for (auto& candidate : candidates) {
+        if (candidate.is_absolute() && !nested(resolved(candidate), base)) {
+            paths.push_back(std::move(candidate));
+        }
+    }
     return paths;
 }
 

@@ -54,7 +54,9 @@ public:
     // Everything deleteOldData deletes, in order: the earlier players' files in the support
     // folder, the earlier desktop player's QML cache, and three Android folders that never
     // exist on a desktop. Nothing is derived from a platform folder that is not absolute
-    // (an unknown one is empty).
+    // (an unknown one is empty); a path that is not absolute on this system (the Android
+    // ones on Windows) is left out, and so is every path inside the base folder or holding
+    // it.
     std::vector<std::filesystem::path> oldDataPaths() const;
 
 private:
