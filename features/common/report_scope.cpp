@@ -25,6 +25,10 @@ std::map<std::string, std::string> playerInfo(ServiceLocator& locator) {
             {"uuid", locator.get<HttpHelper>()->getTokenSub()}};
 }
 
+QCoro::Task<> done() {
+    co_return;
+}
+
 }  // namespace
 
 std::map<std::string, std::string> additionalReportScope(const std::exception_ptr& error) {
@@ -44,6 +48,8 @@ std::map<std::string, std::string> additionalReportScope(const std::exception_pt
 
 QCoro::Task<> configureReportScope(std::exception_ptr error, ServiceLocator& locator,
                                    ErrorReportingClient& client) {
+    // Not a coroutine itself: the references are used before the call returns and are
+    // never kept in a frame that could outlive what they name.
     try {
         auto info = playerInfo(locator);
         auto additional = additionalReportScope(error);
@@ -54,7 +60,7 @@ QCoro::Task<> configureReportScope(std::exception_ptr error, ServiceLocator& loc
                    errorText(std::current_exception()),
                LogLevel::warning);
     }
-    co_return;
+    return done();
 }
 
 }  // namespace melvora

@@ -17,7 +17,8 @@ std::map<std::string, std::string> additionalReportScope(const std::exception_pt
 
 // Sets the "playerInfo" (shop name and token subject) and "additional" contexts on the
 // error-reporting scope. Without player data it logs a warning and leaves the scope as it
-// was. Never throws.
+// was. The work is done when the call returns: `locator` and `client` need not outlive the
+// returned task. Never throws.
 QCoro::Task<> configureReportScope(std::exception_ptr error, ServiceLocator& locator,
                                    ErrorReportingClient& client);
 
