@@ -110,8 +110,9 @@ void checkHeaders(const HttpHeaders& headers) {
             return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
         };
         if (breaks(name) || breaks(value)) {
-            throw std::invalid_argument("The header \"" + name +
-                                        "\" holds a line break; the request was not sent");
+            throw std::invalid_argument(
+                "The header \"" + name +
+                "\" holds a line break or a NUL character; the request was not sent");
         }
     }
 }

@@ -333,6 +333,7 @@ TEST_F(HttpHelperTest, HeaderValuesWithLineBreaksAreRefusedBeforeAnythingIsSent)
         {"token carrying a header", "TOKEN-SECRET-1\r\nx-injected: 1", {}},
         {"bare line feed", "TOKEN-SECRET-1\nx-injected: 1", {}},
         {"bare carriage return", "TOKEN-SECRET-1\rx-injected: 1", {}},
+        {"NUL character", std::string("TOKEN-SECRET-1\0x-injected", 25), {}},
         {"extra header", "", {{"app-version", "2.3.4\r\nx-injected: 1"}}},
     };
     FakeApiServer server;
