@@ -177,14 +177,26 @@ void FakeApiServer::start() {
         }
         requests_.push_back(captured);
 
-        auto it = scripts_.find({captured.method, captured.path});
-        if (it == scripts_.end() || it->second.empty()) {
+        std::deque<Reply>* queue = nullptr;
+        if (auto exact = scripts_.find({captured.method, captured.path}); exact != scripts_.end()) {
+            queue = &exact->second;
+        } else {
+            qsizetype longest = -1;
+            for (auto& [key, replies] : prefixScripts_) {
+                if (key.first == captured.method && captured.path.startsWith(key.second) &&
+                    key.second.size() > longest) {
+                    longest = key.second.size();
+                    queue = &replies;
+                }
+            }
+        }
+        if (!queue || queue->empty()) {
             responder.write(QHttpServerResponder::StatusCode::NotFound);
             return;
         }
-        Reply reply = it->second.front();
-        if (it->second.size() > 1) {
-            it->second.pop_front();
+        Reply reply = queue->front();
+        if (queue->size() > 1) {
+            queue->pop_front();
         }
         if (reply.never) {
             heldResponders_.push_back(std::make_shared<QHttpServerResponder>(std::move(responder)));
@@ -228,6 +240,10 @@ void FakeApiServer::script(const QString& method, const QString& path, Reply rep
 
 void FakeApiServer::rescript(const QString& method, const QString& path, Reply reply) {
     scripts_[{method, path}] = std::deque<Reply>{std::move(reply)};
+}
+
+void FakeApiServer::scriptPrefix(const QString& method, const QString& prefix, Reply reply) {
+    prefixScripts_[{method, prefix}].push_back(std::move(reply));
 }
 
 std::vector<FakeApiServer::Request> FakeApiServer::requestsTo(const QString& method,

@@ -70,6 +70,9 @@ public:
     void script(const QString& method, const QString& path, Reply reply);
     // Drops what is queued for (method, path) and answers with `reply` from now on.
     void rescript(const QString& method, const QString& path, Reply reply);
+    // Replies for paths that start with `prefix` and have no script of their own (the
+    // longest matching prefix wins), for paths that hold generated ids.
+    void scriptPrefix(const QString& method, const QString& prefix, Reply reply);
     const std::vector<Request>& requests() const noexcept { return requests_; }
     std::vector<Request> requestsTo(const QString& method, const QString& path) const;
 
@@ -84,6 +87,7 @@ private:
     QHttpServer server_;
     quint16 port_ = 0;
     std::map<std::pair<QString, QString>, std::deque<Reply>> scripts_;
+    std::map<std::pair<QString, QString>, std::deque<Reply>> prefixScripts_;
     std::vector<Request> requests_;
     std::vector<std::shared_ptr<void>> heldResponders_;
 };
