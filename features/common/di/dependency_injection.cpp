@@ -11,11 +11,19 @@
 #include "features/authentication/domain/cubits/authentication_cubit.hpp"
 #include "features/common/routes/melvora_router.hpp"
 #include "features/common/routes/routes.hpp"
+#include "features/config/data/datasources/auto_update_filesystem_datasource.hpp"
+#include "features/config/data/datasources/auto_update_remote_datasource.hpp"
+#include "features/config/data/repositories/auto_update_repository_implementation.hpp"
+#include "features/config/domain/cubits/auto_update_cubit.hpp"
 #include "features/player/data/datasources/mix_local_datasource.hpp"
 #include "features/player/data/datasources/sequential_predictor_local_datasource.hpp"
 #include "features/player/data/repositories/sequential_predictor_repository_implementation.hpp"
 #include "features/player/domain/cubits/sequential_predictor_cubit.hpp"
 #include "features/player/domain/volume/volume_manager.hpp"
+#include "features/sessions/data/datasources/session_local_datasource.hpp"
+#include "features/sessions/data/datasources/session_remote_datasource.hpp"
+#include "features/sessions/data/repositories/session_repository_impl.hpp"
+#include "features/sessions/domain/cubits/session_cubit.hpp"
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/failures/error_model.hpp"
@@ -41,8 +49,10 @@ QCoro::Task<> DependencyInjection::registerServices() {
     co_await registerHttp();
     co_await registerOtherHelpers();
     co_await registerAuthentication();
+    co_await registerSession();
     co_await registerSequentialPredictor();
     co_await registerMix();
+    co_await registerAutoUpdate();
 }
 
 QCoro::Task<> DependencyInjection::registerRequired() {
@@ -158,7 +168,33 @@ QCoro::Task<std::string> DependencyInjection::refreshToken() {
 QCoro::Task<> DependencyInjection::deleteToken() {
     logger("Deleting token", LogLevel::trace);
     co_await locator_.get<AuthenticationRepository>()->deleteToken();
+    if (auto sessions = sessionCubit_.lock()) {
+        sessions->cancelTimer();
+    }
     navigateTo(Routes::splash);
+}
+
+QCoro::Task<> DependencyInjection::registerSession() {
+    auto& locator = locator_;
+    locator.registerLazySingleton<SessionLocalDatasource>([&locator] {
+        return std::make_shared<SessionLocalDatasource>(locator.get<SecureStorage>("session"));
+    });
+    locator.registerLazySingleton<SessionRemoteDatasource>([&locator] {
+        return std::make_shared<SessionRemoteDatasource>(locator.get<HttpHelper>());
+    });
+    locator.registerLazySingleton<SessionRepository>([&locator] {
+        return std::make_shared<SessionRepositoryImpl>(locator.get<SessionLocalDatasource>(),
+                                                       locator.get<SessionRemoteDatasource>());
+    });
+    locator.registerLazySingleton<SessionCubit>([this, &locator] {
+        auto autoUpdate = locator.get<AutoUpdateCubit>();
+        auto cubit = std::make_shared<SessionCubit>(
+            locator.get<SessionRepository>(), locator.get<VolumeManager>(),
+            [autoUpdate] { return autoUpdate->initialize(); });
+        sessionCubit_ = cubit;
+        return cubit;
+    });
+    co_return;
 }
 
 QCoro::Task<> DependencyInjection::registerSequentialPredictor() {
@@ -185,6 +221,27 @@ QCoro::Task<> DependencyInjection::registerMix() {
     }
     locator.registerLazySingleton<MixLocalDatasource>([&locator] {
         return std::make_shared<MixLocalDatasource>(locator.get<SecureStorage>("mix"));
+    });
+    co_return;
+}
+
+QCoro::Task<> DependencyInjection::registerAutoUpdate() {
+    auto& locator = locator_;
+    locator.registerLazySingleton<AutoUpdateFilesystemDatasource>([&locator] {
+        return std::make_shared<AutoUpdateFilesystemDatasource>(locator.get<FileHelper>());
+    });
+    locator.registerLazySingleton<AutoUpdateRemoteDatasource>([&locator] {
+        return std::make_shared<AutoUpdateRemoteDatasource>(locator.get<HttpHelper>());
+    });
+    locator.registerLazySingleton<AutoUpdateRepository>([&locator] {
+        return std::make_shared<AutoUpdateRepositoryImplementation>(
+            locator.get<AutoUpdateRemoteDatasource>(),
+            locator.get<AutoUpdateFilesystemDatasource>());
+    });
+    locator.registerLazySingleton<AutoUpdateCubit>([&locator] {
+        return std::make_shared<AutoUpdateCubit>(
+            locator.get<AutoUpdateRepository>(),
+            locator.get<AvailableDirectories>()->supportDirectory());
     });
     co_return;
 }

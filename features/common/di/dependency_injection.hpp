@@ -12,6 +12,7 @@ class ServiceLocator;
 class ConnectivityMonitor;
 class SecretStore;
 class VolumeManager;
+class SessionCubit;
 
 // The operating-system facilities the services are built on; tests pass their own.
 struct DeviceServices {
@@ -41,7 +42,8 @@ public:
     QCoro::Task<> suspendedApp();
     // A 401 answer: renews the token; on failure deletes it and passes the failure on.
     QCoro::Task<std::string> refreshToken();
-    // Removes the stored token and returns to the splash screen, which opens the PIN page.
+    // Removes the stored token, stops the session heartbeat and returns to the splash
+    // screen, which opens the PIN page.
     QCoro::Task<> deleteToken();
 
 private:
@@ -50,12 +52,16 @@ private:
     QCoro::Task<> registerHttp();
     QCoro::Task<> registerOtherHelpers();
     QCoro::Task<> registerAuthentication();
+    QCoro::Task<> registerSession();
     QCoro::Task<> registerSequentialPredictor();
     QCoro::Task<> registerMix();
+    QCoro::Task<> registerAutoUpdate();
 
     ServiceLocator& locator_;
     AvailableDirectories directories_;
     DeviceServices device_;
+    // The session holder once built: only a built one can have a heartbeat to stop.
+    std::weak_ptr<SessionCubit> sessionCubit_;
 };
 
 }  // namespace melvora
