@@ -6,6 +6,7 @@
 #include "features/common/di/dependency_injection.hpp"
 #include "features/player/data/datasources/mix_local_datasource.hpp"
 #include "features/player/domain/cubits/reproduction_algorithm_cubit.hpp"
+#include "features/player/domain/volume/volume_manager.hpp"
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
 #include "melvora_core/failures/exceptions.hpp"
 #include "melvora_core/helpers/file_helper/file_helper.hpp"
@@ -127,6 +128,28 @@ TEST_F(DependencyInjectionTest, SecurityContextUpdateReplacesContextAndClient) {
     }
     EXPECT_FALSE(locator.allowReassignment());
     EXPECT_NE(logText().find("Security context updated"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace melvora
+
+namespace melvora {
+namespace {
+
+class FixedVolume : public VolumeManager {
+public:
+    QCoro::Task<int> getCurrentVolume() override { co_return 40; }
+    QCoro::Task<bool> isMuted() override { co_return false; }
+};
+
+TEST_F(DependencyInjectionTest, TheVolumeReaderBuiltAtStartIsTheOneRegistered) {
+    auto volume = std::make_shared<FixedVolume>();
+    auto& locator = ServiceLocator::instance();
+    DependencyInjection injection(
+        locator, directories(),
+        DeviceServices{std::make_shared<CountingMonitor>(), secrets, volume});
+    run(injection.registerServices());
+    EXPECT_EQ(locator.get<VolumeManager>(), volume);
 }
 
 }  // namespace
