@@ -267,6 +267,37 @@ TEST_F(SessionCubitTest, RefusedHeartbeatDropsItsSamplesOtherFailuresKeepThem) {
               std::string::npos);
 }
 
+TEST_F(SessionCubitTest, AReportRemovesOnlyTheSamplesItCarried) {
+    // Two heartbeats overlap only when a report outlasts the period (a registration with a
+    // long pass over earlier sessions); a long request time-out stands in for that here.
+    http = std::make_shared<HttpHelper>(server->baseUrl().toString().toStdString(), HttpHooks{},
+                                        std::chrono::minutes(10));
+    rewire();
+    server->script("POST", "/sessions", {200, answer()});
+    volume->volume = 5;
+    init();
+    // The first heartbeat's answer comes late; the second one fails meanwhile.
+    server->script("PUT", sessionPath(), {200, answer(), "application/json", 300ms});
+    server->script("PUT", sessionPath(), {500, "{}"});
+    server->script("PUT", sessionPath(), {200, answer()});
+    cubit->registerTimer({});
+    volume->volume = 6;
+    virtualClock().advance(180s);
+    ASSERT_TRUE(server->waitForRequests(2));
+    volume->volume = 7;
+    virtualClock().advance(180s);
+    settle([this] { return counting->finished == 3; });
+    volumeReadsSeen = volume->volumeReads;
+
+    ASSERT_EQ(puts().size(), 2u);
+    EXPECT_EQ(bodyOf(puts()[1])["data"], Json::array({sample(180, 6), sample(360, 7)}));
+    // The late success reported the sample of second 180 only.
+    EXPECT_EQ(stored().at(uuid())["data"], Json::array({sample(360, 7)}));
+    advance(180s);
+    EXPECT_EQ(bodyOf(puts()[2])["data"], Json::array({sample(360, 7)}));
+    EXPECT_EQ(stored().at(uuid())["data"], Json::array());
+}
+
 TEST_F(SessionCubitTest, ContentUpdateAskedDuringInitIsOnlyLoggedAndLaterRunsTheSync) {
     server->script("POST", "/sessions", {200, answer(true, false)});
     init();
