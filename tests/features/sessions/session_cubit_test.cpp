@@ -90,6 +90,26 @@ TEST_F(SessionCubitTest, EachInitMakesAnotherSession) {
     EXPECT_EQ(posts().size(), 2u);
 }
 
+TEST_F(SessionCubitTest, WithoutASessionTheErrorPageOpensAndAHeartbeatFails) {
+    // A closed holder cannot publish the session it makes: both tries fail.
+    cubit->close();
+    init();
+    EXPECT_EQ(currentRoute(), "/error");
+    EXPECT_FALSE(cubit->state());
+    EXPECT_EQ(logMessages("ERROR", "It was not possible to create the session remotely.").size(),
+              1u);
+    EXPECT_TRUE(server->requests().empty());
+
+    rewire();
+    cubit->registerTimer({});
+    virtualClock().advance(180s);
+    drain();
+    ASSERT_EQ(uncaughtErrors.size(), 1u);
+    EXPECT_THROW(std::rethrow_exception(uncaughtErrors[0].first), std::logic_error);
+    uncaughtErrors.clear();
+    EXPECT_TRUE(server->requests().empty());
+}
+
 TEST_F(SessionCubitTest, HeartbeatEvery180SecondsCarriesTheVolumeOnlyWhenItChanged) {
     server->script("POST", "/sessions", {200, answer()});
     volume->volume = 37;
