@@ -27,8 +27,11 @@ public:
     // Whether the server has accepted the current session.
     bool created() const noexcept { return created_; }
 
-    // Reports the stored sessions of earlier runs, oldest first, then forgets them (see the
-    // class comment in the source). Returns at once while another pass runs. Throws what
+    // Reports the stored sessions of earlier runs, oldest first by local time, half a second
+    // apart: a confirmed one with samples is sent as a heartbeat and deleted, a confirmed
+    // one without samples deleted; an unconfirmed one before any confirmed one is deleted
+    // unsent, a later one registered between the last confirmed one and `currentUuid`
+    // and kept without samples. Returns at once while another pass runs. Throws what
     // reading or deleting stored sessions throws; failed reports are logged.
     QCoro::Task<> processOldSessions(std::string currentUuid);
 
