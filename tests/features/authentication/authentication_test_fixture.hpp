@@ -18,6 +18,7 @@
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "platform/router/router.hpp"
 #include "platform/service_locator.hpp"
+#include "support/blank_router.hpp"
 #include "support/bucket_fixture.hpp"
 #include "support/fake_api_server.hpp"
 
@@ -36,16 +37,7 @@ protected:
             std::make_shared<QSslConfiguration>(QSslConfiguration::defaultConfiguration()));
         locator.registerSingleton<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>());
 
-        const auto route = [](const char* path) {
-            return Router::Route{path,
-                                 [](const RouterState&) { return std::make_shared<QObject>(); }};
-        };
-        router = std::make_shared<Router>(
-            std::vector<Router::Route>{route("/"), route("/pin"), route("/error"),
-                                       route("/player")},
-            Router::Redirect{}, [](const RouterState&) { return std::make_shared<QObject>(); },
-            "/pin");
-        router->start();
+        router = testing::makeBlankRouter("/pin");
         locator.registerSingleton<Router>(router);
 
         PlatformDirectories platform;

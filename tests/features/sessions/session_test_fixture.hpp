@@ -24,6 +24,7 @@
 #include "platform/event_loop.hpp"
 #include "platform/router/router.hpp"
 #include "platform/service_locator.hpp"
+#include "support/blank_router.hpp"
 #include "support/bucket_fixture.hpp"
 #include "support/fake_api_server.hpp"
 #include "support/fake_volume_manager.hpp"
@@ -72,16 +73,7 @@ protected:
         network = std::make_shared<QNetworkAccessManager>();
         locator.registerSingleton<QNetworkAccessManager>(network);
 
-        const auto route = [](const char* path) {
-            return Router::Route{path,
-                                 [](const RouterState&) { return std::make_shared<QObject>(); }};
-        };
-        router = std::make_shared<Router>(
-            std::vector<Router::Route>{route("/"), route("/pin"), route("/error"),
-                                       route("/player")},
-            Router::Redirect{}, [](const RouterState&) { return std::make_shared<QObject>(); },
-            "/player");
-        router->start();
+        router = testing::makeBlankRouter("/player");
         locator.registerSingleton<Router>(router);
 
         bucket = openBucket("session");
