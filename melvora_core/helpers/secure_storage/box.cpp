@@ -433,6 +433,17 @@ std::vector<BoxKey> Box::keysHolding(std::string_view value) const {
     return keys;
 }
 
+std::vector<std::pair<std::string, std::string>> Box::textEntries() const {
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(entries_.size());
+    for (const auto& [key, entry] : entries_) {
+        if (key.type == BoxKey::Type::text) {
+            entries.emplace_back(key.bytes, entry.value);
+        }
+    }
+    return entries;
+}
+
 std::string Box::buildFrame(const BoxKey& key, const std::string* value) const {
     if (key.bytes.size() > maxKeyLength) {
         throw BoxError("A bucket key text may have at most 255 bytes, not " +

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "melvora_core/helpers/secure_storage/box_file.hpp"
@@ -87,6 +88,8 @@ public:
     std::vector<std::string> values() const;
     // The keys of the entries holding exactly `value`, in key order.
     std::vector<BoxKey> keysHolding(std::string_view value) const;
+    // Every entry with a text key and its value, in key order.
+    std::vector<std::pair<std::string, std::string>> textEntries() const;
     std::size_t size() const noexcept { return entries_.size(); }
 
     // Stores `value` under `key`. On failure the box and its file are as before, and the

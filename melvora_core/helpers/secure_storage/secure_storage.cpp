@@ -81,6 +81,17 @@ QCoro::Task<std::vector<std::string>> SecureStorage::getAll() {
     co_return values;
 }
 
+QCoro::Task<std::vector<std::pair<std::string, std::string>>> SecureStorage::getAllEntries() {
+    std::vector<std::pair<std::string, std::string>> entries;
+    try {
+        entries = box_->textEntries();
+    } catch (...) {
+        throw LocalRequestException(LocalRequestExceptionIssue::notReady,
+                                    std::string(getAllFailureMessage));
+    }
+    co_return entries;
+}
+
 QCoro::Task<> SecureStorage::deleteValue(std::string value) {
     for (const BoxKey& key : box_->keysHolding(value)) {
         box_->remove(key);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -47,6 +48,8 @@ public:
     // Every value, in ascending order of the keys compared by UTF-16 code units. Throws
     // LocalRequestException(notReady, getAllFailureMessage).
     QCoro::Task<std::vector<std::string>> getAll();
+    // Every entry as (key, value), in the order of getAll. Throws as getAll.
+    QCoro::Task<std::vector<std::pair<std::string, std::string>>> getAllEntries();
     // Removes every entry whose value is exactly `value`, one after the other in key
     // order; store failures are passed on as they are. (The bucket's "delete": a C++
     // keyword.)

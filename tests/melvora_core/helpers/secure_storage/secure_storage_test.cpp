@@ -94,6 +94,25 @@ TEST_F(SecureStorageTest, GetAllYieldsTheValuesInKeyOrder) {
                                         "fullwidth A"}));
 }
 
+TEST_F(SecureStorageTest, GetAllEntriesPairsEachKeyWithItsValueInKeyOrder) {
+    auto storage = open();
+    EXPECT_TRUE(run(storage->getAllEntries()).empty());
+    run(storage->set("b", "same"));
+    run(storage->set("a", "same"));
+    run(storage->set("c", "other"));
+    run(storage->deleteKey("b"));
+    run(storage->set("\xef\xbc\xa1", "fullwidth A"));
+    run(storage->set("\xf0\x9f\x98\x80", "emoji"));
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    const Entries expected{{"a", "same"},
+                           {"c", "other"},
+                           {"\xf0\x9f\x98\x80", "emoji"},
+                           {"\xef\xbc\xa1", "fullwidth A"}};
+    EXPECT_EQ(run(storage->getAllEntries()), expected);
+    storage.reset();
+    EXPECT_EQ(run(open()->getAllEntries()), expected);
+}
+
 TEST_F(SecureStorageTest, AValueSetIsReadBackAndSurvivesReopening) {
     auto storage = open();
     run(storage->set("token", "abc"));
