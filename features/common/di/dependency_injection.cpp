@@ -15,6 +15,10 @@
 #include "features/config/data/datasources/auto_update_remote_datasource.hpp"
 #include "features/config/data/repositories/auto_update_repository_implementation.hpp"
 #include "features/config/domain/cubits/auto_update_cubit.hpp"
+#include "features/events/data/datasources/event_local_datasource.hpp"
+#include "features/events/data/datasources/event_remote_datasource.hpp"
+#include "features/events/data/repositories/event_repository_impl.hpp"
+#include "features/events/domain/cubits/event_cubit.hpp"
 #include "features/player/data/datasources/mix_local_datasource.hpp"
 #include "features/player/data/datasources/sequential_predictor_local_datasource.hpp"
 #include "features/player/data/repositories/sequential_predictor_repository_implementation.hpp"
@@ -52,6 +56,7 @@ QCoro::Task<> DependencyInjection::registerServices() {
     co_await registerSession();
     co_await registerSequentialPredictor();
     co_await registerMix();
+    co_await registerEvents();
     co_await registerAutoUpdate();
 }
 
@@ -222,6 +227,22 @@ QCoro::Task<> DependencyInjection::registerMix() {
     locator.registerLazySingleton<MixLocalDatasource>([&locator] {
         return std::make_shared<MixLocalDatasource>(locator.get<SecureStorage>("mix"));
     });
+    co_return;
+}
+
+QCoro::Task<> DependencyInjection::registerEvents() {
+    auto& locator = locator_;
+    locator.registerLazySingleton<EventLocalDatasource>([&locator] {
+        return std::make_shared<EventLocalDatasource>(locator.get<SecureStorage>("events"));
+    });
+    locator.registerLazySingleton<EventRemoteDatasource>(
+        [&locator] { return std::make_shared<EventRemoteDatasource>(locator.get<HttpHelper>()); });
+    locator.registerLazySingleton<EventRepository>([&locator] {
+        return std::make_shared<EventRepositoryImpl>(locator.get<EventLocalDatasource>(),
+                                                     locator.get<EventRemoteDatasource>());
+    });
+    locator.registerLazySingleton<EventCubit>(
+        [&locator] { return std::make_shared<EventCubit>(locator.get<EventRepository>()); });
     co_return;
 }
 

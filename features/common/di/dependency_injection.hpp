@@ -55,6 +55,7 @@ private:
     QCoro::Task<> registerSession();
     QCoro::Task<> registerSequentialPredictor();
     QCoro::Task<> registerMix();
+    QCoro::Task<> registerEvents();
     QCoro::Task<> registerAutoUpdate();
 
     ServiceLocator& locator_;
