@@ -1,0 +1,219 @@
+// The event queue against a fake API: order, spacing, retries and what stays stored.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "tests/features/events/event_queue_fixture.hpp"
+
+namespace melvora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeApiServer;
+using testing::noAnswer;
+
+class EventQueueTest : public testing::EventQueueTest {};
+
+TEST_F(EventQueueTest, StoredEventsGoFirstInKeyOrderThenTheNewOneEachASecondApart) {
+    acceptEvents();
+    // Stored by an earlier run under the event's own key.
+    for (const std::int64_t id : {3, 1, 2}) {
+        const Event event = song(id, 100 + id, 1);
+        run(local->post(EventRequestDto::fromModel(event),
+                        EventLocalDatasource::eventStorageId(event)));
+    }
+    const DateTime start = virtualClock().now();
+    post(song(9));
+    EXPECT_EQ(deliveredSongs(), (std::vector<std::int64_t>{1, 2, 3, 9}));
+    EXPECT_EQ(virtualClock().now() - start, 4s);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_FALSE(repository->running());
+    EXPECT_EQ(repository->queuedCount(), 0u);
+}
+
+TEST_F(EventQueueTest, TheStoredKeyOfAnEventIsSessionElapsedSecondsAndTypeName) {
+    EXPECT_EQ(EventLocalDatasource::eventStorageId(song(1, 540)),
+              std::string(sessionId) + "540playbackSong");
+    const Event removed(EventTypeEnum::radioUpdateRemoved, "", 0,
+                        std::make_shared<RadioUpdateRemove>(4), 0);
+    EXPECT_EQ(EventLocalDatasource::eventStorageId(removed), "0radioUpdateRemoved");
+}
+
+struct AnswerCase {
+    const char* name;
+    FakeApiServer::Reply reply;
+    // The stored error counts of the first two events after one run; empty when dropped.
+    std::vector<std::pair<std::int64_t, std::int64_t>> storedAfter;
+    std::size_t attempts;  // requests the run made
+    int suspendedCalls;
+};
+
+class EventAnswerTest : public testing::EventQueueTest,
+                        public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(EventAnswerTest, TwoEventsMeetOneAnswerThenTheServerAccepts) {
+    const AnswerCase& c = GetParam();
+    server->script("POST", eventsPath, c.reply);
+    const bool unanswered = c.reply.never || c.reply.delay > std::chrono::milliseconds(0);
+    auto first = startPost(song(1));
+    auto second = startPost(song(2));
+    if (unanswered) {
+        settleThroughTimeOut([&] { return *first && *second; });
+    } else {
+        settle([&] { return *first && *second; });
+    }
+    EXPECT_EQ(server->requestsTo("POST", eventsPath).size(), c.attempts);
+    EXPECT_EQ(storedSongs(), c.storedAfter);
+    EXPECT_EQ(suspendedCalls, c.suspendedCalls);
+
+    // The next event brings back what is left, in order, and nothing stays stored.
+    acceptEvents();
+    const std::size_t before = server->requestsTo("POST", eventsPath).size();
+    post(song(3));
+    std::vector<std::int64_t> expected;
+    for (const auto& [id, count] : c.storedAfter) {
+        expected.push_back(id);
+    }
+    expected.push_back(3);
+    const auto all = deliveredSongs();
+    EXPECT_EQ(std::vector<std::int64_t>(all.begin() + std::ptrdiff_t(before), all.end()), expected);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_TRUE(postErrors.empty());
+}
+
+using Counts = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, EventAnswerTest,
+    ::testing::Values(
+        AnswerCase{"Accepted", {200, "{}"}, {}, 2, 0},
+        AnswerCase{"Accepted204", {204, ""}, {}, 2, 0},
+        AnswerCase{"BadRequest", {400, "{}"}, Counts{{1, 1}, {2, 1}}, 2, 0},
+        AnswerCase{"Unauthorized", {401, "{}"}, Counts{{1, 1}, {2, 1}}, 2, 0},
+        AnswerCase{"Suspended", {402, "{}"}, Counts{{1, 1}, {2, 1}}, 2, 2},
+        AnswerCase{"NotFound", {404, "{}"}, Counts{{1, 1}, {2, 1}}, 2, 0},
+        AnswerCase{"Unprocessable", {422, "{}"}, {}, 2, 0},
+        AnswerCase{"ServerError", {500, "{}"}, {}, 2, 0},
+        AnswerCase{"Unavailable", {503, "{}"}, {}, 2, 0},
+        // No answer in time: the server is out of reach, the second event is not tried.
+        AnswerCase{"NoAnswer", testing::noAnswer(), Counts{{1, 1}, {2, 0}}, 1, 0},
+        AnswerCase{"SlowerThanTheTimeOut", testing::slowAnswer(), Counts{{1, 1}, {2, 0}}, 1, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(EventQueueTest, TheTenthFailureDropsARefusedEventButKeepsOneThatGotNoAnswer) {
+    for (const auto& [id, count] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 10}, {2, 9}}) {
+        const Event event = song(id, 100 + id, count);
+        run(local->post(EventRequestDto::fromModel(event),
+                        EventLocalDatasource::eventStorageId(event)));
+    }
+    server->script("POST", eventsPath, {400, "{}"});
+    post(song(3, 200));
+    // 1 had failed ten times: gone. 2 reaches ten. 3 has its first.
+    EXPECT_EQ(storedSongs(), (Counts{{2, 10}, {3, 1}}));
+
+    server->rescript("POST", eventsPath, noAnswer());
+    postUnanswered(song(4, 300));
+    EXPECT_EQ(storedSongs(), (Counts{{2, 10}, {3, 1}, {4, 0}}));
+    EXPECT_EQ(repository->queuedCount(), 3u);
+}
+
+TEST_F(EventQueueTest, TwoPlaysOfOneTypeInOneHeartbeatIntervalAreBothKept) {
+    server->script("POST", eventsPath, noAnswer());
+    auto first = startPost(song(1, 540));
+    auto second = startPost(song(2, 540));
+    settleThroughTimeOut([&] { return *first && *second; });
+    EXPECT_EQ(storedSongs(), (Counts{{1, 1}, {2, 0}}));
+    acceptEvents();
+    post(song(3, 540));
+    EXPECT_EQ(deliveredSongs().size(), 4u);  // the first was tried once without answer
+    const auto all = deliveredSongs();
+    EXPECT_EQ(std::vector<std::int64_t>(all.begin() + 1, all.end()),
+              (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+TEST_F(EventQueueTest, StoredValuesThatNoLongerReadAreDroppedAndTheOthersStillGo) {
+    acceptEvents();
+    run(bucket->set("a", dumpJson(EventRequestDto::fromModel(song(1, 1)).toJson())));
+    run(bucket->set("b", "{not json"));
+    run(bucket->set("c", dumpJson(EventRequestDto::fromModel(song(2, 2)).toJson())));
+    Json noCount = EventRequestDto::fromModel(song(5, 5)).toJson();
+    noCount.erase("error_count");
+    run(bucket->set("d", dumpJson(noCount)));
+    run(bucket->set("e", dumpJson(EventRequestDto::fromModel(song(3, 3)).toJson())));
+    post(song(4));
+    EXPECT_EQ(deliveredSongs(), (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(logCount("WARNING",
+                       "Parsing Exception: It was not possible to parse one of the "
+                       "stored Event. The local object was deleted"),
+              2u);
+}
+
+TEST_F(EventQueueTest, ARunThatHoldsTheQueueTenMinutesIsTakenOverWithAWarning) {
+    acceptEvents();
+    for (std::int64_t id = 1; id <= 610; ++id) {
+        const Event event = song(id, id);
+        run(local->post(EventRequestDto::fromModel(event), "k" + std::to_string(100000 + id)));
+    }
+    auto first = startPost(song(1000, 9999));
+    // A post while the run is younger than 600 seconds only appends.
+    settle([&] { return deliveredSongs().size() >= 300; });
+    auto early = startPost(song(1001, 9999));
+    settle([&] { return *early; });
+    EXPECT_EQ(logCount("WARNING", "The Event semaphore exceeds max duration."), 0u);
+    settle([&] { return deliveredSongs().size() >= 600; });
+    auto late = startPost(song(1002, 9999));
+    settle([&] { return *first && *early && *late; });
+    EXPECT_EQ(logCount("WARNING", "The Event semaphore exceeds max duration."), 1u);
+
+    // Every event arrived in order; the one the old run was sending may come twice.
+    auto ids = deliveredSongs();
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::vector<std::int64_t> expected;
+    for (std::int64_t id = 1; id <= 610; ++id) {
+        expected.push_back(id);
+    }
+    expected.insert(expected.end(), {1000, 1001, 1002});
+    EXPECT_EQ(ids, expected);
+    EXPECT_LE(deliveredSongs().size(), expected.size() + 1);
+    EXPECT_TRUE(stored().empty());
+}
+
+// A day without the server: a song every three minutes. Everything is stored, each event
+// costs one attempt while the server is away, and all of it arrives in order once it is
+// back.
+TEST_F(EventQueueTest, ADayWithoutTheServerLosesNothingAndDeliversInOrder) {
+    server->script("POST", eventsPath, noAnswer());
+    constexpr std::int64_t songs = 480;
+    for (std::int64_t id = 1; id <= songs; ++id) {
+        postUnanswered(song(id, (id - 1) * 180));
+        ASSERT_EQ(stored().size(), std::size_t(id));
+        ASSERT_EQ(server->requestsTo("POST", eventsPath).size(), std::size_t(id));
+        virtualClock().advance(180s - 31s);
+    }
+    // Only the first in line met the server each time; its count stops at ten.
+    const auto counts = storedSongs();
+    ASSERT_EQ(counts.size(), std::size_t(songs));
+    EXPECT_EQ(counts.front(), (std::pair<std::int64_t, std::int64_t>{1, 10}));
+    for (std::int64_t id = 2; id <= songs; ++id) {
+        EXPECT_EQ(counts[std::size_t(id - 1)], (std::pair<std::int64_t, std::int64_t>{id, 0}));
+    }
+
+    acceptEvents();
+    const DateTime back = virtualClock().now();
+    post(song(songs + 1, songs * 180));
+    EXPECT_EQ(virtualClock().now() - back, std::chrono::seconds(songs + 1));
+    const auto all = deliveredSongs();
+    std::vector<std::int64_t> expected;
+    for (std::int64_t id = 1; id <= songs + 1; ++id) {
+        expected.push_back(id);
+    }
+    EXPECT_EQ(std::vector<std::int64_t>(all.end() - std::ptrdiff_t(songs + 1), all.end()),
+              expected);
+    EXPECT_TRUE(stored().empty());
+}
+
+}  // namespace
+}  // namespace melvora
