@@ -10,11 +10,13 @@
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <qcoro/qcorotask.h>
 
@@ -30,6 +32,7 @@
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/helpers/secure_storage/bucket_key_provider.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
+#include "melvora_core/logger/logger.hpp"
 #include "platform/error_text.hpp"
 #include "platform/service_locator.hpp"
 #include "platform/system_clock.hpp"
@@ -79,6 +82,7 @@ T runToEnd(QCoro::Task<T> task) {
 
 int push(const std::filesystem::path& folder, const std::string& keyText,
          const std::string& baseUrl, long long first, long long count) {
+    runToEnd(initializeLogger(folder.parent_path()));
     auto& locator = ServiceLocator::instance();
     locator.registerSingleton<QSslConfiguration>(
         std::make_shared<QSslConfiguration>(QSslConfiguration::defaultConfiguration()));
@@ -112,6 +116,8 @@ int push(const std::filesystem::path& folder, const std::string& keyText,
         ++storedBefore;
         std::printf("%lld\n", id);
         std::fflush(stdout);
+        // Paced like a busy player, so that kills land between and inside pushes alike.
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         QCoreApplication::processEvents();
     }
     for (;;) {

@@ -49,7 +49,6 @@ protected:
         locator.registerSingleton<QSslConfiguration>(
             std::make_shared<QSslConfiguration>(QSslConfiguration::defaultConfiguration()));
         locator.registerSingleton<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>());
-        bucket = openBucket("events");
         server = std::make_unique<FakeApiServer>();
         HttpHooks hooks;
         hooks.onSuspendedApp = [this]() -> QCoro::Task<> {
@@ -57,9 +56,23 @@ protected:
             co_return;
         };
         http = std::make_shared<HttpHelper>(server->baseUrl().toString().toStdString(), hooks);
+        openQueue();
+    }
+
+    // What a start of the program builds over the bucket.
+    void openQueue() {
+        bucket = openBucket("events");
         local = std::make_shared<EventLocalDatasource>(bucket);
         remote = std::make_shared<EventRemoteDatasource>(http);
         repository = std::make_shared<EventRepositoryImpl>(local, remote);
+    }
+    // Lets go of the bucket (another process may open it).
+    void closeQueue() {
+        repository.reset();
+        remote.reset();
+        local.reset();
+        bucket.reset();
+        drain();
     }
 
     void TearDown() override {
