@@ -4,8 +4,7 @@
 //   event_writer push <bucket folder> <key text> <API base URL> <first song id> <count>
 //       Registers a session (which fails without a server), then pushes song plays with the
 //       song ids first, first + 1, ... (count of them), printing each id on its own line once
-//       the push has returned and the event is in the "events" bucket. Then waits until
-//       killed, still trying to deliver.
+//       its push has returned. Then waits until killed, still trying to deliver.
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -106,14 +105,9 @@ int push(const std::filesystem::path& folder, const std::string& keyText,
                                               std::make_shared<EventRemoteDatasource>(http));
     locator.registerSingleton<EventCubit>(std::make_shared<EventCubit>(repository));
 
-    std::size_t storedBefore = runToEnd(events->getAllEntries()).size();
     for (long long id = first; id < first + count; ++id) {
+        // Acknowledged as soon as the push returns: the producer learns nothing more.
         EventPush::playbackSong("song " + std::to_string(id), 1, id);
-        // Acknowledged once the bucket holds it (nothing can be delivered meanwhile).
-        while (runToEnd(events->getAllEntries()).size() < storedBefore + 1) {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
-        ++storedBefore;
         std::printf("%lld\n", id);
         std::fflush(stdout);
         // Paced like a busy player, so that kills land between and inside pushes alike.

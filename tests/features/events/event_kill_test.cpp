@@ -107,6 +107,7 @@ TEST_F(EventKillTest, EveryAcknowledgedPlayArrivesExactlyOnceAfterKills) {
         EXPECT_TRUE(std::binary_search(received.begin(), received.end(), id))
             << "acknowledged event " << id << " was lost";
     }
+    EXPECT_GE(acknowledged.size(), 100u) << "the rounds were too short to tell";
     // Beyond the acknowledged ones, at most the push in progress of each round.
     EXPECT_LE(received.size(), acknowledged.size() + rounds);
     EXPECT_TRUE(stored().empty());
