@@ -49,6 +49,10 @@ struct AnswerCase {
     int suspendedCalls;
 };
 
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class EventAnswerTest : public testing::EventQueueTest,
                         public ::testing::WithParamInterface<AnswerCase> {};
 

@@ -72,8 +72,9 @@ QCoro::Task<> EventRepositoryImpl::post(Event event) {
         }
     }
     std::string key = newKey(event);
+    auto local = local_;
     try {
-        co_await local_->post(EventRequestDto::fromModel(event), key);
+        co_await local->post(EventRequestDto::fromModel(event), key);
     } catch (...) {
         // The parsing error logged itself; the event is still delivered from memory.
     }

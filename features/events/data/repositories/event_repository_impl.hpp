@@ -44,10 +44,13 @@ public:
                         std::shared_ptr<EventRemoteDatasource> remote);
     ~EventRepositoryImpl() override;
 
-    // Queues the event and stores it, then runs the delivery. When the queue is empty the
-    // stored events are taken back first (they go before it). Throws the bucket's failure
-    // when the stored events cannot be read: the event is then neither queued nor stored.
-    // A failure to store it is logged and the event is still delivered.
+    // Stores the event and queues it, then runs the delivery. The event is in the bucket
+    // before the first wait (the bucket answers without waiting), so a producer that starts
+    // the post without waiting for it finds its event stored when the call returns. When
+    // the queue is empty the stored events are taken back first (they go before it).
+    // Throws the bucket's failure when the stored events cannot be read: the event is then
+    // neither queued nor stored. A failure to store it is logged and the event is still
+    // delivered.
     QCoro::Task<> post(Event event) override;
 
     // True when a status is worth another attempt.
