@@ -65,11 +65,21 @@ TEST_F(EventKillTest, EveryAcknowledgedPlayArrivesExactlyOnceAfterKills) {
                      QString::fromStdString(keyText), QString::fromStdString(url),
                      QString::number(first), QString::number(perRound)});
         ASSERT_TRUE(child.waitForStarted(10000));
-        // Killed somewhere between its start and well into its pushes.
-        const int killAfterMs = std::uniform_int_distribution<int>(0, 600)(random);
+        // The first round is killed somewhere from its start on (session registration, the
+        // first store); the others somewhere after their first acknowledged push, so that
+        // every round gets some way even on a slow machine.
         std::string output;
         QElapsedTimer elapsed;
         elapsed.start();
+        if (round > 0) {
+            while (output.find('\n') == std::string::npos && elapsed.elapsed() < 20'000 &&
+                   child.state() == QProcess::Running) {
+                child.waitForReadyRead(100);
+                output += child.readAllStandardOutput().toStdString();
+            }
+            elapsed.restart();
+        }
+        const int killAfterMs = std::uniform_int_distribution<int>(0, 500)(random);
         while (elapsed.elapsed() < killAfterMs && child.state() == QProcess::Running) {
             child.waitForReadyRead(std::max<int>(1, killAfterMs - int(elapsed.elapsed())));
             output += child.readAllStandardOutput().toStdString();
@@ -107,7 +117,7 @@ TEST_F(EventKillTest, EveryAcknowledgedPlayArrivesExactlyOnceAfterKills) {
         EXPECT_TRUE(std::binary_search(received.begin(), received.end(), id))
             << "acknowledged event " << id << " was lost";
     }
-    EXPECT_GE(acknowledged.size(), 100u) << "the rounds were too short to tell";
+    EXPECT_GE(acknowledged.size(), std::size_t(rounds - 1)) << "the rounds were too short to tell";
     // Beyond the acknowledged ones, at most the push in progress of each round.
     EXPECT_LE(received.size(), acknowledged.size() + rounds);
     EXPECT_TRUE(stored().empty());

@@ -117,8 +117,8 @@ protected:
     // Settles `done` through a request the server does not answer: virtual time moves past
     // the time-out only once the request has reached the server.
     void settleThroughTimeOut(const std::function<bool()>& done) {
-        const std::size_t before = server->requestsTo("POST", eventsPath).size();
-        settle([&] { return done() || server->requestsTo("POST", eventsPath).size() > before; });
+        const std::size_t before = server->requests().size();
+        settle([&] { return done() || server->requests().size() > before; });
         settle(done, std::chrono::seconds(31));
     }
 

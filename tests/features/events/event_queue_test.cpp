@@ -163,11 +163,11 @@ TEST_F(EventQueueTest, ARunThatHoldsTheQueueTenMinutesIsTakenOverWithAWarning) {
     }
     auto first = startPost(song(1000, 9999));
     // A post while the run is younger than 600 seconds only appends.
-    settle([&] { return deliveredSongs().size() >= 300; });
+    settle([&] { return server->requests().size() >= 300; });
     auto early = startPost(song(1001, 9999));
     settle([&] { return *early; });
     EXPECT_EQ(logCount("WARNING", "The Event semaphore exceeds max duration."), 0u);
-    settle([&] { return deliveredSongs().size() >= 600; });
+    settle([&] { return server->requests().size() >= 600; });
     auto late = startPost(song(1002, 9999));
     settle([&] { return *first && *early && *late; });
     EXPECT_EQ(logCount("WARNING", "The Event semaphore exceeds max duration."), 1u);
