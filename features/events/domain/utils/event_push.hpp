@@ -10,8 +10,10 @@ namespace melvora {
 
 // The one way producers report events: labels the record with the current session
 // (SessionCubit) and hands it to the EventCubit without waiting, both looked up in the
-// service locator. Each operation logs "The event <kind> was pushed: <description>"; the
-// description serves only that line. Delivery failures never reach the producer.
+// service locator. When an operation returns, the event is in the "events" bucket. Each
+// logs "The event <kind> was pushed: <description>"; the description serves only that
+// line. Failed deliveries never reach the producer; a bucket that cannot be read goes to
+// the uncaught-error handler.
 class EventPush {
 public:
     EventPush() = delete;
