@@ -4,6 +4,9 @@
 #include <QSslConfiguration>
 #include <chrono>
 
+#include "features/advertisements/data/datasources/announcement_local_datasource.hpp"
+#include "features/advertisements/data/datasources/announcement_remote_datasource.hpp"
+#include "features/advertisements/data/repositories/announcement_repository_impl.hpp"
 #include "features/authentication/data/datasources/authentication_filesystem_datasource.hpp"
 #include "features/authentication/data/datasources/authentication_local_datasource.hpp"
 #include "features/authentication/data/datasources/authentication_remote_datasource.hpp"
@@ -54,6 +57,7 @@ QCoro::Task<> DependencyInjection::registerServices() {
     co_await registerOtherHelpers();
     co_await registerAuthentication();
     co_await registerSession();
+    co_await registerAnnouncement();
     co_await registerSequentialPredictor();
     co_await registerMix();
     co_await registerEvents();
@@ -198,6 +202,22 @@ QCoro::Task<> DependencyInjection::registerSession() {
             [autoUpdate] { return autoUpdate->initialize(); });
         sessionCubit_ = cubit;
         return cubit;
+    });
+    co_return;
+}
+
+QCoro::Task<> DependencyInjection::registerAnnouncement() {
+    auto& locator = locator_;
+    locator.registerLazySingleton<AnnouncementLocalDatasource>([&locator] {
+        return std::make_shared<AnnouncementLocalDatasource>(locator.get<SecureStorage>("common"));
+    });
+    locator.registerLazySingleton<AnnouncementRemoteDatasource>([&locator] {
+        return std::make_shared<AnnouncementRemoteDatasource>(locator.get<HttpHelper>());
+    });
+    locator.registerLazySingleton<AnnouncementRepository>([&locator] {
+        return std::make_shared<AnnouncementRepositoryImpl>(
+            locator.get<AnnouncementLocalDatasource>(),
+            locator.get<AnnouncementRemoteDatasource>());
     });
     co_return;
 }

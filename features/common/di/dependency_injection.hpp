@@ -53,6 +53,7 @@ private:
     QCoro::Task<> registerOtherHelpers();
     QCoro::Task<> registerAuthentication();
     QCoro::Task<> registerSession();
+    QCoro::Task<> registerAnnouncement();
     QCoro::Task<> registerSequentialPredictor();
     QCoro::Task<> registerMix();
     QCoro::Task<> registerEvents();
