@@ -35,15 +35,17 @@ const Json& object(const Json& json, std::string_view what) {
 }
 
 std::int64_t toInteger(const Json& value, std::string_view what) {
-    if (value.is_number_integer()) {
-        return value.get<std::int64_t>();
-    }
+    // Unsigned first: is_number_integer() holds for unsigned values too, and reading one
+    // above the signed range as signed wraps it (18446744073709551615 would read as -1).
     if (value.is_number_unsigned()) {
         const auto u = value.get<std::uint64_t>();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             throw JsonReadError("Member \"" + std::string(what) + "\" is out of range");
         }
         return static_cast<std::int64_t>(u);
+    }
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
     }
     if (value.is_number_float()) {
         const double d = std::trunc(value.get<double>());
