@@ -251,7 +251,8 @@ TEST(AnnouncementDtoTest, WrittenFormKeepsKeyOrderAndDateKinds) {
     const auto again = AnnouncementResponseDto::fromJsonText(dto.toJsonText());
     EXPECT_EQ(again.toJson(), written);
     ASSERT_EQ(again.toModel(), dto.toModel());
-    const Advert& back = again.toModel()[0].adverts[0];
+    const auto readBack = again.toModel();
+    const Advert& back = readBack[0].adverts[0];
     EXPECT_EQ(back.dateStart, DateTime::local(2024, 5, 1, 8, 0, 0, 0, 123));
     EXPECT_FALSE(back.dateEnd);
 }

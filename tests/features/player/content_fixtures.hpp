@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@ inline SongPtr makeSong(std::int64_t id, std::int64_t segmentId, std::int64_t le
     if (path.empty()) {
         path = "https://cdn.example/songs/" + std::to_string(id) + ".mp3";
     }
-    return std::make_shared<Song>(id, path, 1000 + id, length,
+    // Any size will do; computed without overflow so that any id can be given.
+    const auto size = static_cast<std::int64_t>(static_cast<std::uint64_t>(id) + 1000);
+    return std::make_shared<Song>(id, path, size, length,
                                   std::make_shared<const SongMetadata>(SongMetadata{
                                       "Artist " + std::to_string(id), "Title " + std::to_string(id),
                                       "Album", "https://cdn.example/cover.png"}),
