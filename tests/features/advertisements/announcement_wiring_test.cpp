@@ -7,6 +7,7 @@
 #include "features/advertisements/domain/repositories/announcement_repository.hpp"
 #include "features/authentication/data/datasources/authentication_local_datasource.hpp"
 #include "features/common/di/dependency_injection.hpp"
+#include "features/common/test_wiring.hpp"
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
 #include "platform/connectivity/connectivity_monitor.hpp"
@@ -18,31 +19,14 @@
 namespace melvora {
 namespace {
 
-class NoMonitor : public ConnectivityMonitor {
-public:
-    QCoro::Task<ConnectionKind> currentConnection() override { co_return ConnectionKind::unknown; }
-};
-
 class AnnouncementWiringTest : public testing::EventLoopTest {
 protected:
     void SetUp() override {
         EventLoopTest::SetUp();
         useFileLogger();
-        const auto base = tempDir() / "Melvora";
-        injection = std::make_unique<DependencyInjection>(
-            locator(),
-            AvailableDirectories(
-                base,
-                PlatformDirectories{tempDir() / "tmp", tempDir() / "support", tempDir() / "docs",
-                                    tempDir() / "support", tempDir() / "downloads"}),
-            DeviceServices{std::make_shared<NoMonitor>(),
-                           std::make_shared<testing::InMemorySecretStore>()});
+        injection = testing::makeTestWiring(tempDir());
         run(injection->registerServices());
-        // The API gateway on the fake server, before any data source takes it.
-        locator().setAllowReassignment(true);
-        locator().registerSingleton<HttpHelper>(
-            std::make_shared<HttpHelper>(server.baseUrl().toString().toStdString(), HttpHooks{}));
-        locator().setAllowReassignment(false);
+        testing::useApiServer(server);
     }
 
     static ServiceLocator& locator() { return ServiceLocator::instance(); }

@@ -10,6 +10,7 @@
 #include "features/common/error_guard.hpp"
 #include "features/common/routes/melvora_router.hpp"
 #include "features/common/routes/routes.hpp"
+#include "features/common/test_wiring.hpp"
 #include "features/common/views/placeholder_page.hpp"
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
@@ -23,11 +24,6 @@
 
 namespace melvora {
 namespace {
-
-class NoMonitor : public ConnectivityMonitor {
-public:
-    QCoro::Task<ConnectionKind> currentConnection() override { co_return ConnectionKind::unknown; }
-};
 
 std::string jwtWithSubject(const std::string& subject) {
     auto part = [](const QByteArray& json) {
@@ -47,15 +43,7 @@ protected:
     void SetUp() override {
         EventLoopTest::SetUp();
         useFileLogger();
-        const auto base = tempDir() / "Melvora";
-        injection = std::make_unique<DependencyInjection>(
-            locator(),
-            AvailableDirectories(
-                base,
-                PlatformDirectories{tempDir() / "tmp", tempDir() / "support", tempDir() / "docs",
-                                    tempDir() / "support", tempDir() / "downloads"}),
-            DeviceServices{std::make_shared<NoMonitor>(),
-                           std::make_shared<testing::InMemorySecretStore>()});
+        injection = testing::makeTestWiring(tempDir());
         run(injection->registerServices());
         // Point the API gateway at the fake server, keeping the wiring's hooks.
         auto wired = locator().get<HttpHelper>();

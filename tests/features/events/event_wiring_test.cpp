@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 
 #include "features/common/di/dependency_injection.hpp"
+#include "features/common/test_wiring.hpp"
 #include "features/events/domain/cubits/event_cubit.hpp"
 #include "features/events/domain/repositories/event_repository.hpp"
 #include "features/events/domain/utils/event_push.hpp"
@@ -27,30 +28,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoMonitor : public ConnectivityMonitor {
-public:
-    QCoro::Task<ConnectionKind> currentConnection() override { co_return ConnectionKind::unknown; }
-};
-
 class EventWiringTest : public testing::EventLoopTest {
 protected:
     void SetUp() override {
         EventLoopTest::SetUp();
         useFileLogger();
-        injection = std::make_unique<DependencyInjection>(
-            locator(),
-            AvailableDirectories(
-                tempDir() / "Melvora",
-                PlatformDirectories{tempDir() / "tmp", tempDir() / "support", tempDir() / "docs",
-                                    tempDir() / "support", tempDir() / "downloads"}),
-            DeviceServices{std::make_shared<NoMonitor>(),
-                           std::make_shared<testing::InMemorySecretStore>(),
-                           std::make_shared<testing::FakeVolumeManager>()});
+        injection =
+            testing::makeTestWiring(tempDir(), std::make_shared<testing::FakeVolumeManager>());
         run(injection->registerServices());
-        locator().setAllowReassignment(true);
-        locator().registerSingleton<HttpHelper>(
-            std::make_shared<HttpHelper>(server.baseUrl().toString().toStdString(), HttpHooks{}));
-        locator().setAllowReassignment(false);
+        testing::useApiServer(server);
         locator().get<Router>()->start();
     }
     void TearDown() override {

@@ -4,6 +4,7 @@
 
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/routes/routes.hpp"
+#include "features/common/test_wiring.hpp"
 #include "features/config/domain/cubits/auto_update_cubit.hpp"
 #include "features/sessions/data/datasources/session_local_datasource.hpp"
 #include "features/sessions/domain/cubits/session_cubit.hpp"
@@ -23,31 +24,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoMonitor : public ConnectivityMonitor {
-public:
-    QCoro::Task<ConnectionKind> currentConnection() override { co_return ConnectionKind::unknown; }
-};
-
 class SessionWiringTest : public testing::EventLoopTest {
 protected:
     void wire(std::shared_ptr<VolumeManager> volumeManager) {
         useFileLogger();
-        const auto base = tempDir() / "Melvora";
-        injection = std::make_unique<DependencyInjection>(
-            locator(),
-            AvailableDirectories(
-                base,
-                PlatformDirectories{tempDir() / "tmp", tempDir() / "support", tempDir() / "docs",
-                                    tempDir() / "support", tempDir() / "downloads"}),
-            DeviceServices{std::make_shared<NoMonitor>(),
-                           std::make_shared<testing::InMemorySecretStore>(),
-                           std::move(volumeManager)});
+        injection = testing::makeTestWiring(tempDir(), std::move(volumeManager));
         run(injection->registerServices());
-        // The API gateway on the fake server, before any data source takes it.
-        locator().setAllowReassignment(true);
-        locator().registerSingleton<HttpHelper>(
-            std::make_shared<HttpHelper>(server.baseUrl().toString().toStdString(), HttpHooks{}));
-        locator().setAllowReassignment(false);
+        testing::useApiServer(server);
         router = locator().get<Router>();
         router->start();
     }

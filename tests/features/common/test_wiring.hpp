@@ -1,0 +1,43 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "features/common/di/dependency_injection.hpp"
+#include "melvora_core/helpers/http_helper/http_helper.hpp"
+#include "platform/connectivity/connectivity_monitor.hpp"
+#include "platform/service_locator.hpp"
+#include "support/fake_api_server.hpp"
+#include "support/in_memory_secret_store.hpp"
+
+namespace melvora::testing {
+
+// A connectivity back end that never knows (the holder then reports online).
+class UnknownConnectivityMonitor : public ConnectivityMonitor {
+public:
+    QCoro::Task<ConnectionKind> currentConnection() override { co_return ConnectionKind::unknown; }
+};
+
+// The program's wiring over folders below `root`, with secrets in memory; not yet run.
+inline std::unique_ptr<DependencyInjection> makeTestWiring(
+    const std::filesystem::path& root, std::shared_ptr<VolumeManager> volumeManager = nullptr) {
+    return std::make_unique<DependencyInjection>(
+        ServiceLocator::instance(),
+        AvailableDirectories(root / "Melvora",
+                             PlatformDirectories{root / "tmp", root / "support", root / "docs",
+                                                 root / "support", root / "downloads"}),
+        DeviceServices{std::make_shared<UnknownConnectivityMonitor>(),
+                       std::make_shared<InMemorySecretStore>(), std::move(volumeManager)});
+}
+
+// Replaces the wired API gateway by one on `server` without recovery hooks, before any data
+// source takes it.
+inline void useApiServer(const FakeApiServer& server) {
+    ServiceLocator& locator = ServiceLocator::instance();
+    locator.setAllowReassignment(true);
+    locator.registerSingleton<HttpHelper>(
+        std::make_shared<HttpHelper>(server.baseUrl().toString().toStdString(), HttpHooks{}));
+    locator.setAllowReassignment(false);
+}
+
+}  // namespace melvora::testing
