@@ -29,49 +29,13 @@
 #include "platform/service_locator.hpp"
 #include "platform/system_clock.hpp"
 #include "support/in_memory_secret_store.hpp"
+#include "support/run_to_end.hpp"
 
 namespace {
 
 using namespace melvora;
 
-// Runs a task to its end on this thread's event loop. (QCoro::waitFor never returns when
-// the task throws.)
-struct RunState {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-QCoro::Task<> watch(QCoro::Task<> task, std::shared_ptr<RunState> state) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        state->error = std::current_exception();
-    }
-    state->done = true;
-}
-
-void runToEnd(QCoro::Task<> task) {
-    auto state = std::make_shared<RunState>();
-    auto watcher = watch(std::move(task), state);
-    while (!state->done) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    if (state->error) {
-        std::rethrow_exception(state->error);
-    }
-}
-
-template <class T>
-QCoro::Task<> keepResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result) {
-    result->emplace(co_await std::move(task));
-}
-
-template <class T>
-T runToEnd(QCoro::Task<T> task) {
-    auto result = std::make_shared<std::optional<T>>();
-    runToEnd(keepResult(std::move(task), result));
-    return std::move(**result);
-}
+using testing::runToEnd;
 
 std::string counterKey(long long n) {
     return "k" + std::to_string(n);

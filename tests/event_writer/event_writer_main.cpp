@@ -37,47 +37,13 @@
 #include "platform/system_clock.hpp"
 #include "support/fake_volume_manager.hpp"
 #include "support/in_memory_secret_store.hpp"
+#include "support/run_to_end.hpp"
 
 namespace {
 
 using namespace melvora;
 
-struct RunState {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-QCoro::Task<> watch(QCoro::Task<> task, std::shared_ptr<RunState> state) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        state->error = std::current_exception();
-    }
-    state->done = true;
-}
-
-void runToEnd(QCoro::Task<> task) {
-    auto state = std::make_shared<RunState>();
-    auto watcher = watch(std::move(task), state);
-    while (!state->done) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    if (state->error) {
-        std::rethrow_exception(state->error);
-    }
-}
-
-template <class T>
-QCoro::Task<> keepResult(QCoro::Task<T> task, std::shared_ptr<std::optional<T>> result) {
-    result->emplace(co_await std::move(task));
-}
-
-template <class T>
-T runToEnd(QCoro::Task<T> task) {
-    auto result = std::make_shared<std::optional<T>>();
-    runToEnd(keepResult(std::move(task), result));
-    return std::move(**result);
-}
+using testing::runToEnd;
 
 int push(const std::filesystem::path& folder, const std::string& keyText,
          const std::string& baseUrl, long long first, long long count) {
