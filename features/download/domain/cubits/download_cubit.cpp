@@ -1,0 +1,150 @@
+#include "features/download/domain/cubits/download_cubit.hpp"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+#include "features/advertisements/domain/utils/announcement_utils.hpp"
+#include "features/download/domain/entities/download_type.hpp"
+#include "features/download/domain/repositories/download_repository.hpp"
+#include "features/player/domain/utils/mix_utils.hpp"
+#include "melvora_core/logger/logger.hpp"
+#include "platform/clock.hpp"
+#include "platform/detach.hpp"
+#include "platform/error_text.hpp"
+
+namespace melvora {
+
+namespace {
+
+constexpr std::chrono::seconds channelPoll{1};
+
+}  // namespace
+
+DownloadCubit::DownloadCubit(std::shared_ptr<DownloadRepository> repository)
+    : Cubit(std::vector<std::string>{}), repository_(std::move(repository)) {}
+
+DownloadCubit::~DownloadCubit() {
+    *alive_ = false;
+}
+
+QCoro::Task<> DownloadCubit::sync(std::vector<MixPtr> mixes,
+                                  std::vector<Announcement> announcements) {
+    // Tested and set with no wait in between: a second call while one runs returns here.
+    if (syncing_) {
+        co_return;
+    }
+    syncing_ = true;
+    const auto alive = alive_;
+    try {
+        emit({});
+        mixDownloadCounts_.add({});
+
+        std::vector<std::string> keep = allSongUrls(mixes);
+        const std::vector<std::string> advertUrls = allAdvertUrls(announcements);
+        keep.insert(keep.end(), advertUrls.begin(), advertUrls.end());
+
+        auto repository = repository_;
+        co_await repository->cleanFolders(keep);
+        if (!*alive) {
+            co_return;
+        }
+
+        try {
+            for (const MixPtr& mix : mixes) {
+                for (const RadioPtr& radio : mix->radios) {
+                    for (const std::string& url : allSongUrls(*radio)) {
+                        co_await checkChannelsAndDownload(url, mix->id);
+                        if (!*alive) {
+                            co_return;
+                        }
+                    }
+                }
+            }
+        } catch (...) {
+            logger("It was not possible to complete the mix download sync.\n" +
+                       errorText(std::current_exception()),
+                   LogLevel::error, std::current_exception());
+            syncing_ = false;
+            co_return;
+        }
+
+        try {
+            for (const std::string& url : advertUrls) {
+                co_await checkChannelsAndDownload(url, std::nullopt);
+                if (!*alive) {
+                    co_return;
+                }
+            }
+        } catch (...) {
+            logger("It was not possible to complete the announcements download sync.\n" +
+                       errorText(std::current_exception()),
+                   LogLevel::error, std::current_exception());
+            syncing_ = false;
+            co_return;
+        }
+
+        emit(std::move(keep));
+    } catch (...) {
+        if (!*alive) {
+            co_return;
+        }
+        logger("It was not possible to sync the data: " + errorText(std::current_exception()),
+               LogLevel::error, std::current_exception());
+    }
+    if (*alive) {
+        syncing_ = false;
+    }
+}
+
+QCoro::Task<> DownloadCubit::checkChannelsAndDownload(std::string url,
+                                                      std::optional<std::int64_t> mixId) {
+    // A URL of an unknown kind ends the synchronisation here, before a channel is taken.
+    (void)downloadTypeFromUrl(url);
+    const auto alive = alive_;
+    while (freeChannels_ <= 0) {
+        co_await clock().wait(channelPoll);
+        if (!*alive) {
+            co_return;
+        }
+    }
+    // Taken before anything waits, so the next poll sees the channel in use.
+    --freeChannels_;
+    detach(download(std::move(url), mixId));
+}
+
+QCoro::Task<> DownloadCubit::download(std::string url, std::optional<std::int64_t> mixId) {
+    const auto alive = alive_;
+    auto repository = repository_;
+    try {
+        co_await repository->downloadFile(std::move(url));
+    } catch (...) {
+        // downloadFile keeps its failures; anything else still frees the channel.
+        if (*alive) {
+            logger(
+                "There was an issue downloading the file: " + errorText(std::current_exception()),
+                LogLevel::warning, std::current_exception());
+        }
+    }
+    if (!*alive) {
+        co_return;
+    }
+    if (mixId) {
+        MixDownloadCounts counts = mixDownloadCounts_.value().value_or(MixDownloadCounts{});
+        ++counts[*mixId];
+        mixDownloadCounts_.add(std::move(counts));
+    }
+    ++freeChannels_;
+}
+
+QCoro::Task<SourceFile> DownloadCubit::retrieveFile(std::string url) {
+    auto repository = repository_;
+    co_return co_await repository->retrieveSourceFile(std::move(url));
+}
+
+QCoro::Task<> DownloadCubit::head(std::string url) {
+    auto repository = repository_;
+    co_await repository->head(std::move(url));
+}
+
+}  // namespace melvora

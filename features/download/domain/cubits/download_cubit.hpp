@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "features/advertisements/domain/entities/announcement.hpp"
+#include "features/download/domain/entities/source_file.hpp"
+#include "features/player/domain/entities/mix.hpp"
+#include "platform/cubit.hpp"
+#include "platform/stream.hpp"
+
+namespace melvora {
+
+class DownloadRepository;
+
+// Keeps the downloads folder in step with the programme and resolves file URLs for
+// playback. Its state is the URL list of the last finished synchronisation.
+class DownloadCubit : public Cubit<std::vector<std::string>> {
+public:
+    // Per mix id, how many of its song paths the running synchronisation has handled.
+    using MixDownloadCounts = std::map<std::int64_t, std::int64_t>;
+
+    static constexpr int channelCount = 2;
+
+    explicit DownloadCubit(std::shared_ptr<DownloadRepository> repository);
+    ~DownloadCubit() override;
+
+    // Deletes the stored files nobody names any more, then downloads the missing ones, at
+    // most two at a time. Returns at once while another synchronisation runs. Ends once
+    // the last download has started (up to two may still run). Never throws.
+    QCoro::Task<> sync(std::vector<MixPtr> mixes, std::vector<Announcement> announcements);
+
+    // The verified local file of `url`, or the URL when the host answers for it. Throws
+    // what DownloadRepository::retrieveSourceFile throws.
+    QCoro::Task<SourceFile> retrieveFile(std::string url);
+
+    // HEAD to `url`, the answer discarded; throws on a network failure.
+    QCoro::Task<> head(std::string url);
+
+    ReplayStream<MixDownloadCounts>& mixDownloadCounts() noexcept { return mixDownloadCounts_; }
+
+    int freeChannels() const noexcept { return freeChannels_; }
+    bool isSyncing() const noexcept { return syncing_; }
+
+private:
+    // Waits for a free channel, then starts the download of `url` without waiting for it.
+    QCoro::Task<> checkChannelsAndDownload(std::string url, std::optional<std::int64_t> mixId);
+    QCoro::Task<> download(std::string url, std::optional<std::int64_t> mixId);
+
+    std::shared_ptr<DownloadRepository> repository_;
+    ReplayStream<MixDownloadCounts> mixDownloadCounts_;
+    int freeChannels_ = channelCount;
+    bool syncing_ = false;
+    // Shared with running coroutines: a download that ends after the holder is gone must
+    // not touch it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace melvora
