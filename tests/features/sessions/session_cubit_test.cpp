@@ -79,6 +79,7 @@ TEST_F(SessionCubitTest, InitRegistersANewSessionWithItsFirstSample) {
     EXPECT_EQ(logMessages("INFO", "[SESSION POST RESPONSE]: "),
               std::vector<std::string>{"[SESSION POST RESPONSE]: " + answer().toStdString()});
     EXPECT_EQ(updateChecks, 0);
+    EXPECT_FALSE(cubit->registrationFailure());
 }
 
 TEST_F(SessionCubitTest, EachInitMakesAnotherSession) {
@@ -211,6 +212,10 @@ TEST_F(SessionCubitTest, WithoutNetworkEveryHeartbeatRegistersAgainAndSamplesAcc
     init();
     EXPECT_EQ(logMessages("ERROR", "It was not possible to create the session remotely.").size(),
               1u);
+    // The start-up sequence reads why the registration failed.
+    const std::exception_ptr failure = cubit->registrationFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), RemoteRequestException);
     Json kept = stored().at(uuid());
     EXPECT_EQ(kept["confirmed"], false);
     EXPECT_EQ(kept["data"], Json::array({sample(0, 37)}));

@@ -52,6 +52,7 @@ QCoro::Task<> SessionCubit::create(DateTime nowUtc) {
 }
 
 QCoro::Task<> SessionCubit::sendSession() {
+    registrationFailure_ = nullptr;
     try {
         if (!state()) {
             throw std::logic_error("There is no current session to register");
@@ -61,6 +62,7 @@ QCoro::Task<> SessionCubit::sendSession() {
         maybeUpdateApp(response);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
+        registrationFailure_ = failure;
         logger("It was not possible to create the session remotely.\n" + errorText(failure),
                LogLevel::error, failure);
     }

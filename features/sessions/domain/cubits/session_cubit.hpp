@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,9 @@ public:
     // a session that cannot be made opens the error page, a registration that fails is
     // logged and retried by the heartbeats.
     QCoro::Task<> init();
+    // Why the last registration with the server failed, or null after one that succeeded
+    // (the start-up sequence decides from it whether this run keeps a heartbeat).
+    std::exception_ptr registrationFailure() const noexcept { return registrationFailure_; }
     // Keeps `updateRadios` (the content sync the server can ask for) and (re)starts the
     // heartbeat.
     void registerTimer(Callback updateRadios);
@@ -64,6 +68,7 @@ private:
     Callback updateRadios_;
     Timer timer_;
     SessionData lastSample_ = initialSessionData;
+    std::exception_ptr registrationFailure_;
 };
 
 }  // namespace melvora
