@@ -15,6 +15,7 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include "melvora_core/helpers/http_helper/host_map.hpp"
 #include "platform/clock.hpp"
 #include "platform/error_text.hpp"
 #include "platform/service_locator.hpp"
@@ -331,6 +332,7 @@ QCoro::Task<std::string> HttpHelper::executeRequest(std::optional<std::string> b
         request.setRawHeader(toBytes(name), toBytes(value));
     }
     request.setSslConfiguration(*securityContext);
+    applyRegisteredHostMap(request);
     // A redirect is a failure like any other status outside 2xx: followed, it would carry
     // the token to whatever host it names and turn a POST into a GET that succeeds. Set on
     // each request, so other users of the shared client keep their own policy.

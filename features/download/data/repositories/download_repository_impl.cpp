@@ -1,0 +1,98 @@
+#include "features/download/data/repositories/download_repository_impl.hpp"
+
+#include <QByteArrayView>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "features/download/data/datasources/download_filesystem_datasource.hpp"
+#include "features/download/data/datasources/download_remote_datasource.hpp"
+#include "features/download/domain/entities/download_type.hpp"
+#include "melvora_core/logger/logger.hpp"
+#include "platform/error_text.hpp"
+
+namespace melvora {
+
+namespace {
+
+void logDownloadIssue(const std::string& url, std::exception_ptr error) {
+    logger("There was an issue downloading the file: " + url + "\n" + errorText(error),
+           LogLevel::warning, error);
+}
+
+}  // namespace
+
+DownloadRepositoryImpl::DownloadRepositoryImpl(
+    std::shared_ptr<DownloadRemoteDatasource> remote,
+    std::shared_ptr<DownloadFilesystemDatasource> filesystem)
+    : remote_(std::move(remote)), filesystem_(std::move(filesystem)) {}
+
+std::string DownloadRepositoryImpl::relativePathOf(std::string_view url) {
+    const DownloadType type = downloadTypeFromUrl(url);
+    const std::string_view name = url.substr(url.rfind('/') + 1);
+    if (const auto reason = DownloadFilesystemDatasource::unsafeNameReason(name)) {
+        throw std::invalid_argument("The file name of the URL is refused (" + *reason +
+                                    "): " + std::string(url));
+    }
+    return std::string(folderOf(type)) + std::string(name);
+}
+
+QCoro::Task<> DownloadRepositoryImpl::downloadFile(std::string url) {
+    const auto remote = remote_;
+    const auto filesystem = filesystem_;
+    std::string relative;
+    try {
+        relative = relativePathOf(url);
+    } catch (...) {
+        logDownloadIssue(url, std::current_exception());
+        co_return;
+    }
+    if (filesystem->fileExists(relative)) {
+        co_return;
+    }
+
+    std::exception_ptr failure;
+    try {
+        const std::shared_ptr<IncomingFile> incoming = filesystem->receive(relative);
+        co_await remote->stream(url, [incoming](QByteArrayView chunk) { incoming->write(chunk); });
+        incoming->commit();
+        logger("Downloaded: " + url);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await filesystem->deletePath(relative);
+    logDownloadIssue(url, failure);
+}
+
+QCoro::Task<SourceFile> DownloadRepositoryImpl::retrieveSourceFile(std::string url) {
+    const auto remote = remote_;
+    const auto filesystem = filesystem_;
+    const std::string relative = relativePathOf(url);
+    if (filesystem->fileExists(relative)) {
+        std::exception_ptr failure;
+        try {
+            co_return SourceFile{SourceType::local, co_await filesystem->getPath(relative)};
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        co_await filesystem->deletePath(relative);
+        std::rethrow_exception(failure);
+    }
+    if (co_await remote->isUrlAvailable(url)) {
+        co_return SourceFile{SourceType::remote, url};
+    }
+    throw std::runtime_error("The file is not available at the given URL");
+}
+
+QCoro::Task<> DownloadRepositoryImpl::head(std::string url) {
+    const auto remote = remote_;
+    co_await remote->head(std::move(url));
+}
+
+QCoro::Task<> DownloadRepositoryImpl::cleanFolders(std::vector<std::string> urls) {
+    const auto filesystem = filesystem_;
+    co_await filesystem->cleanFolders(std::move(urls));
+}
+
+}  // namespace melvora

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "features/download/domain/repositories/download_repository.hpp"
+
+namespace melvora {
+
+class DownloadRemoteDatasource;
+class DownloadFilesystemDatasource;
+
+class DownloadRepositoryImpl final : public DownloadRepository {
+public:
+    DownloadRepositoryImpl(std::shared_ptr<DownloadRemoteDatasource> remote,
+                           std::shared_ptr<DownloadFilesystemDatasource> filesystem);
+
+    QCoro::Task<> downloadFile(std::string url) override;
+    QCoro::Task<SourceFile> retrieveSourceFile(std::string url) override;
+    QCoro::Task<> head(std::string url) override;
+    QCoro::Task<> cleanFolders(std::vector<std::string> urls) override;
+
+    // The type's folder followed by the URL's last path segment, as "songs/<name>". Throws
+    // std::runtime_error("Unknown download type") for a URL of no known kind and
+    // std::invalid_argument when the segment cannot be a file name of the folder.
+    static std::string relativePathOf(std::string_view url);
+
+private:
+    std::shared_ptr<DownloadRemoteDatasource> remote_;
+    std::shared_ptr<DownloadFilesystemDatasource> filesystem_;
+};
+
+}  // namespace melvora
