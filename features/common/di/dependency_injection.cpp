@@ -18,6 +18,10 @@
 #include "features/config/data/datasources/auto_update_remote_datasource.hpp"
 #include "features/config/data/repositories/auto_update_repository_implementation.hpp"
 #include "features/config/domain/cubits/auto_update_cubit.hpp"
+#include "features/download/data/datasources/download_filesystem_datasource.hpp"
+#include "features/download/data/datasources/download_remote_datasource.hpp"
+#include "features/download/data/repositories/download_repository_impl.hpp"
+#include "features/download/domain/cubits/download_cubit.hpp"
 #include "features/events/data/datasources/event_local_datasource.hpp"
 #include "features/events/data/datasources/event_remote_datasource.hpp"
 #include "features/events/data/repositories/event_repository_impl.hpp"
@@ -58,6 +62,7 @@ QCoro::Task<> DependencyInjection::registerServices() {
     co_await registerAuthentication();
     co_await registerSession();
     co_await registerAnnouncement();
+    co_await registerDownload();
     co_await registerSequentialPredictor();
     co_await registerMix();
     co_await registerEvents();
@@ -169,6 +174,27 @@ QCoro::Task<> DependencyInjection::registerAnnouncement() {
             locator.get<AnnouncementLocalDatasource>(),
             locator.get<AnnouncementRemoteDatasource>());
     });
+    co_return;
+}
+
+QCoro::Task<> DependencyInjection::registerDownload() {
+    auto& locator = locator_;
+    locator.registerLazySingleton<DownloadRemoteDatasource>([&locator] {
+        // The client and context are looked up per request: a security-context update
+        // replaces both.
+        return std::make_shared<DownloadRemoteDatasource>(
+            [&locator] { return locator.get<QNetworkAccessManager>(); },
+            [&locator] { return locator.get<QSslConfiguration>(); });
+    });
+    locator.registerLazySingleton<DownloadFilesystemDatasource>([&locator] {
+        return std::make_shared<DownloadFilesystemDatasource>(locator.get<FileHelper>());
+    });
+    locator.registerLazySingleton<DownloadRepository>([&locator] {
+        return std::make_shared<DownloadRepositoryImpl>(
+            locator.get<DownloadRemoteDatasource>(), locator.get<DownloadFilesystemDatasource>());
+    });
+    locator.registerLazySingleton<DownloadCubit>(
+        [&locator] { return std::make_shared<DownloadCubit>(locator.get<DownloadRepository>()); });
     co_return;
 }
 

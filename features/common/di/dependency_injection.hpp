@@ -54,6 +54,7 @@ private:
     QCoro::Task<> registerAuthentication();
     QCoro::Task<> registerSession();
     QCoro::Task<> registerAnnouncement();
+    QCoro::Task<> registerDownload();
     QCoro::Task<> registerSequentialPredictor();
     QCoro::Task<> registerMix();
     QCoro::Task<> registerEvents();
