@@ -101,7 +101,7 @@ QCoro::Task<> DependencyInjection::registerHttp() {
     hooks.onSuspendedApp = [this] { return suspendedApp(); };
     hooks.onUpdateSecurityContext = [this] { return updateSecurityContext(); };
     locator_.registerSingleton<HttpHelper>(
-        std::make_shared<HttpHelper>(std::string(MelvoraEnvironment::apiBaseUrl), hooks));
+        std::make_shared<HttpHelper>(device_.apiBaseUrl, hooks));
     co_return;
 }
 

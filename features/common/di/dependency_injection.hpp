@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <qcoro/qcorotask.h>
 
+#include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/helpers/file_helper/available_directories.hpp"
 
 namespace melvora {
@@ -20,6 +22,9 @@ struct DeviceServices {
     std::shared_ptr<SecretStore> secretStore;  // protected storage of the bucket key
     // The system volume reader; registered only when given.
     std::shared_ptr<VolumeManager> volumeManager = nullptr;
+    // The API the services speak to: the build's setting, unless a test or the demo
+    // points elsewhere.
+    std::string apiBaseUrl = std::string(MelvoraEnvironment::apiBaseUrl);
 };
 
 // The composition root: builds every long-lived service and registers it in the locator,
