@@ -1,0 +1,91 @@
+// The host-name map: a request for a mapped host reaches the local server, still carries
+// the original name, and TLS checks the certificate against that name.
+
+#include "melvora_core/helpers/http_helper/host_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSslConfiguration>
+#include <memory>
+#include <string>
+
+#include "melvora_core/failures/exceptions.hpp"
+#include "melvora_core/helpers/http_helper/http_helper.hpp"
+#include "platform/service_locator.hpp"
+#include "support/event_loop_test.hpp"
+#include "support/fake_file_host.hpp"
+
+namespace melvora {
+namespace {
+
+using testing::FakeFileHost;
+using testing::FileHostIdentity;
+
+TEST(HostMapTest, OnlyMappedHostsAreRewritten) {
+    HostMap map;
+    map.add("Music.Example", {"127.0.0.1", 4433});
+
+    QNetworkRequest mapped(QUrl("https://music.example/songs/a.mp3?x=1"));
+    map.apply(mapped);
+    EXPECT_EQ(mapped.url(), QUrl("https://127.0.0.1:4433/songs/a.mp3?x=1"));
+    EXPECT_EQ(mapped.peerVerifyName(), "music.example");
+    EXPECT_EQ(mapped.rawHeader("Host"), "music.example");
+
+    QNetworkRequest withPort(QUrl("https://music.example:8443/a"));
+    map.apply(withPort);
+    EXPECT_EQ(withPort.rawHeader("Host"), "music.example:8443");
+
+    QNetworkRequest other(QUrl("https://ads.example/a.mp3"));
+    map.apply(other);
+    EXPECT_EQ(other.url(), QUrl("https://ads.example/a.mp3"));
+    EXPECT_TRUE(other.peerVerifyName().isEmpty());
+    EXPECT_FALSE(other.hasRawHeader("Host"));
+}
+
+class HostMapHttpTest : public testing::EventLoopTest {
+protected:
+    void useHost(const FakeFileHost& host, const std::string& apiHost) {
+        ServiceLocator& locator = ServiceLocator::instance();
+        locator.setAllowReassignment(true);
+        HostMap map;
+        map.add(QString::fromStdString(apiHost), {"127.0.0.1", host.port()});
+        locator.registerSingleton<HostMap>(std::make_shared<HostMap>(map));
+        locator.registerSingleton<QSslConfiguration>(
+            std::make_shared<QSslConfiguration>(host.identity().trustingConfiguration()));
+        locator.registerSingleton<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>());
+        locator.setAllowReassignment(false);
+    }
+};
+
+TEST_F(HostMapHttpTest, TheApiGatewayReachesTheMappedHostUnderTheOriginalName) {
+    FakeFileHost host(FileHostIdentity::make({"api.melvora.test"}));
+    host.serve("/players/data", QByteArray("{\"ok\":true}"));
+    useHost(host, "api.melvora.test");
+    HttpHelper http("https://api.melvora.test", HttpHooks{});
+
+    EXPECT_EQ(run(http.get("/players/data")), "{\"ok\":true}");
+    ASSERT_EQ(host.requests().size(), 1u);
+    EXPECT_EQ(host.requests()[0].host, QByteArray("api.melvora.test"));
+}
+
+TEST_F(HostMapHttpTest, ACertificateForOtherNamesIsRefusedThoughItNamesTheAddress) {
+    // The certificate names 127.0.0.1, where the request goes: only the check against the
+    // original host name refuses it.
+    FakeFileHost host(FileHostIdentity::make({"other.melvora.test"}));
+    host.serve("/players/data", QByteArray("{}"));
+    useHost(host, "api.melvora.test");
+    HttpHelper http("https://api.melvora.test", HttpHooks{});
+
+    try {
+        run(http.get("/players/data"));
+        FAIL() << "answered";
+    } catch (const RemoteRequestException& error) {
+        EXPECT_EQ(error.issue(), RemoteRequestIssue::noConnection);
+    }
+    EXPECT_TRUE(host.requests().empty());
+}
+
+}  // namespace
+}  // namespace melvora
