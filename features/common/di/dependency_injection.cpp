@@ -27,8 +27,11 @@
 #include "features/events/data/repositories/event_repository_impl.hpp"
 #include "features/events/domain/cubits/event_cubit.hpp"
 #include "features/player/data/datasources/mix_local_datasource.hpp"
+#include "features/player/data/datasources/mix_remote_datasource.hpp"
 #include "features/player/data/datasources/sequential_predictor_local_datasource.hpp"
+#include "features/player/data/repositories/mix_repository_impl.hpp"
 #include "features/player/data/repositories/sequential_predictor_repository_implementation.hpp"
+#include "features/player/domain/cubits/mix_cubit.hpp"
 #include "features/player/domain/cubits/sequential_predictor_cubit.hpp"
 #include "features/player/domain/volume/volume_manager.hpp"
 #include "features/sessions/data/datasources/session_local_datasource.hpp"
@@ -100,8 +103,7 @@ QCoro::Task<> DependencyInjection::registerHttp() {
     hooks.onRefreshToken = [this] { return refreshToken(); };
     hooks.onSuspendedApp = [this] { return suspendedApp(); };
     hooks.onUpdateSecurityContext = [this] { return updateSecurityContext(); };
-    locator_.registerSingleton<HttpHelper>(
-        std::make_shared<HttpHelper>(device_.apiBaseUrl, hooks));
+    locator_.registerSingleton<HttpHelper>(std::make_shared<HttpHelper>(device_.apiBaseUrl, hooks));
     co_return;
 }
 
@@ -223,6 +225,14 @@ QCoro::Task<> DependencyInjection::registerMix() {
     locator.registerLazySingleton<MixLocalDatasource>([&locator] {
         return std::make_shared<MixLocalDatasource>(locator.get<SecureStorage>("mix"));
     });
+    locator.registerLazySingleton<MixRemoteDatasource>(
+        [&locator] { return std::make_shared<MixRemoteDatasource>(locator.get<HttpHelper>()); });
+    locator.registerLazySingleton<MixRepository>([&locator] {
+        return std::make_shared<MixRepositoryImpl>(locator.get<MixLocalDatasource>(),
+                                                   locator.get<MixRemoteDatasource>());
+    });
+    locator.registerLazySingleton<MixCubit>(
+        [&locator] { return std::make_shared<MixCubit>(locator.get<MixRepository>()); });
     co_return;
 }
 

@@ -52,6 +52,49 @@ QCoro::Task<> MixLocalDatasource::clearStorage() {
     co_await bucket_->clear();
 }
 
+QCoro::Task<> MixLocalDatasource::replaceAll(std::vector<MixPtr> mixes) {
+    // Everything that can fail without touching the bucket happens first.
+    std::vector<std::pair<std::string, std::string>> entries;
+    entries.reserve(mixes.size());
+    try {
+        for (const auto& mix : mixes) {
+            entries.emplace_back(std::to_string(mix->id),
+                                 MixLocalDto::fromModel(*mix).toJsonText());
+        }
+    } catch (...) {
+        throw LocalRequestException(LocalRequestExceptionIssue::notReady,
+                                    "It was not possible to store the MusicRequestDto locally");
+    }
+    std::vector<std::pair<std::string, std::string>> previous = co_await bucket_->getAllEntries();
+    std::exception_ptr failure;
+    try {
+        co_await bucket_->clear();
+        for (auto& [key, text] : entries) {
+            try {
+                co_await bucket_->set(key, std::move(text));
+            } catch (...) {
+                throw LocalRequestException(
+                    LocalRequestExceptionIssue::notReady,
+                    "It was not possible to store the MusicRequestDto locally");
+            }
+        }
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        co_await bucket_->clear();
+        for (auto& [key, text] : previous) {
+            co_await bucket_->set(key, std::move(text));
+        }
+    } catch (...) {
+        logger("It was not possible to restore the stored Mixes.\n" +
+                   errorText(std::current_exception()),
+               LogLevel::error);
+    }
+    std::rethrow_exception(failure);
+}
+
 QCoro::Task<MixLocalDto> MixLocalDatasource::parse(std::string text) {
     std::exception_ptr failure;
     try {
