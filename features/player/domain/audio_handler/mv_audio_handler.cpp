@@ -1,0 +1,720 @@
+#include "features/player/domain/audio_handler/mv_audio_handler.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "features/authentication/domain/cubits/authentication_cubit.hpp"
+#include "features/common/routes/routes.hpp"
+#include "features/download/domain/cubits/download_cubit.hpp"
+#include "features/events/domain/utils/event_push.hpp"
+#include "features/player/domain/cubits/reproduction_algorithm_cubit.hpp"
+#include "features/player/domain/entities/queue_item.hpp"
+#include "features/player/domain/entities/song.hpp"
+#include "features/player/domain/utils/media_item_extension.hpp"
+#include "melvora_core/failures/failures.hpp"
+#include "melvora_core/logger/logger.hpp"
+#include "platform/detach.hpp"
+#include "platform/error_text.hpp"
+#include "platform/service_locator.hpp"
+
+namespace melvora {
+
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::duration_cast;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+std::string durationText(const std::optional<Microseconds>& duration) {
+    return duration ? durationToString(*duration) : "null";
+}
+
+std::int64_t wholeSeconds(Microseconds duration) {
+    return duration_cast<seconds>(duration).count();
+}
+
+std::int64_t wholeMilliseconds(Microseconds duration) {
+    return duration_cast<milliseconds>(duration).count();
+}
+
+// The whole text as a decimal integer.
+std::int64_t parseId(const std::string& text) {
+    std::int64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc() || ptr != end || text.empty()) {
+        throw std::invalid_argument("Invalid radix-10 number: \"" + text + "\"");
+    }
+    return value;
+}
+
+bool isMissingPlugin(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MissingPluginException&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+AudioProcessingState toAudioProcessingState(ProcessingState state) noexcept {
+    switch (state) {
+        case ProcessingState::idle:
+            return AudioProcessingState::idle;
+        case ProcessingState::loading:
+            return AudioProcessingState::loading;
+        case ProcessingState::buffering:
+            return AudioProcessingState::buffering;
+        case ProcessingState::ready:
+            return AudioProcessingState::ready;
+        case ProcessingState::completed:
+            return AudioProcessingState::completed;
+    }
+    return AudioProcessingState::idle;
+}
+
+AudioServiceRepeatMode toRepeatMode(LoopMode mode) noexcept {
+    switch (mode) {
+        case LoopMode::off:
+            return AudioServiceRepeatMode::none;
+        case LoopMode::one:
+            return AudioServiceRepeatMode::one;
+        case LoopMode::all:
+            return AudioServiceRepeatMode::all;
+    }
+    return AudioServiceRepeatMode::none;
+}
+
+constexpr const char* recoverySkipFailure =
+    "There was an issue skipping to the next song for recovering the playback.\n";
+
+// A skip started without waiting whose failure is only logged.
+QCoro::Task<> skipForRecovery(MVAudioHandler* handler, MVAudioHandler::SkipOptions options) {
+    try {
+        co_await handler->skipToNext(options);
+    } catch (...) {
+        const auto error = std::current_exception();
+        logger(recoverySkipFailure + errorText(error), LogLevel::error, error);
+    }
+}
+
+}  // namespace
+
+QCoro::Task<std::shared_ptr<MVAudioHandler>> MVAudioHandler::initAudioService(
+    std::shared_ptr<AuthenticationCubit> authentication, std::shared_ptr<DownloadCubit> downloads,
+    std::shared_ptr<AudioPlayer> player, std::shared_ptr<ConcatenatingPlaylist> playlist,
+    std::shared_ptr<ReproductionAlgorithmCubit> predictor,
+    std::shared_ptr<Stream<ScheduledAdverts>> scheduledAdverts) {
+    // Errors and the end of the player's events only; the handler publishes the states.
+    Subscription errors =
+        player->playbackEventStream().listen([player](const PlaybackEventItem& item) {
+            if (const auto* error = std::get_if<PlaybackError>(&item)) {
+                logger("A stream error occurred: " + error->message, LogLevel::error);
+                // The player has passed over the failed item by itself; a skip is only needed
+                // when it had nothing to pass on to and still sits on it.
+                if (error->index && player->currentIndex() != error->index) {
+                    return;
+                }
+                try {
+                    auto handler = ServiceLocator::instance().get<MVAudioHandler>();
+                    detach(skipForRecovery(handler.get(), SkipOptions{}));
+                } catch (...) {
+                    const auto failure = std::current_exception();
+                    logger(recoverySkipFailure + errorText(failure), LogLevel::error, failure);
+                }
+            } else if (std::holds_alternative<PlaybackEventsDone>(item)) {
+                logger("The stream is done", LogLevel::error);
+            }
+        });
+
+    MediaSessionConfig config;
+    config.notificationChannelId = "com.melvora.player.channel.audio";
+    config.notificationChannelName = "Melvora";
+    config.ongoingNotification = true;
+    config.stopForegroundOnPause = true;
+    std::function<std::shared_ptr<MVAudioHandler>()> builder =
+        [authentication, downloads, player, playlist, predictor, scheduledAdverts] {
+            return std::make_shared<MVAudioHandler>(authentication, downloads, player, playlist,
+                                                    predictor, scheduledAdverts);
+        };
+    auto handler = co_await initMediaSession<MVAudioHandler>(std::move(builder), config);
+    handler->errorSubscription_ = std::move(errors);
+    co_await clock().wait(300ms);
+    co_return handler;
+}
+
+MVAudioHandler::MVAudioHandler(std::shared_ptr<AuthenticationCubit> authentication,
+                               std::shared_ptr<DownloadCubit> downloads,
+                               std::shared_ptr<AudioPlayer> player,
+                               std::shared_ptr<ConcatenatingPlaylist> playlist,
+                               std::shared_ptr<ReproductionAlgorithmCubit> predictor,
+                               std::shared_ptr<Stream<ScheduledAdverts>> scheduledAdverts)
+    : authentication_(std::move(authentication)),
+      downloads_(std::move(downloads)),
+      player_(std::move(player)),
+      playlist_(std::move(playlist)),
+      predictor_(std::move(predictor)),
+      scheduledAdverts_(std::move(scheduledAdverts)) {
+    const DateTime now = clock().now();
+    semaphoreSince_ = now;
+    lastNearEndAddAt_ = now - 6s;
+    lastReportedAt_ = now;
+
+    detach(loadEmptyPlaylist());
+    notifyAudioHandlerAboutPlaybackEvents();
+    listenForDurationChanges();
+    listenForCurrentSongIndexChanges();
+    listenForPositionChanges();
+    listenForScheduledAdverts();
+    mediaItemSubscription_ = mediaItem().listen([this](const std::optional<MediaItem>& item) {
+        if (item) {
+            lastDistinctMediaItem_.add(*item);
+        }
+    });
+}
+
+MVAudioHandler::~MVAudioHandler() = default;
+
+QCoro::Task<> MVAudioHandler::loadEmptyPlaylist() {
+    try {
+        playlist_ = ServiceLocator::instance().get<ConcatenatingPlaylist>();
+        co_await player_->setAudioSource(playlist_);
+    } catch (...) {
+        const auto error = std::current_exception();
+        logger("There was an issue loading the empty playlist\n" + errorText(error), LogLevel::info,
+               error);
+        throw;
+    }
+}
+
+// --- Song feeding -------------------------------------------------------------------------
+
+QCoro::Task<> MVAudioHandler::ensureAddNewSong() {
+    if (semaphoreActive_) {
+        logger("Semaphore is active, skipping add new song.", LogLevel::warning);
+        if (wholeSeconds(clock().now() - semaphoreSince_) <= semaphoreStaleSeconds) {
+            co_return;
+        }
+    }
+    semaphoreActive_ = true;
+    semaphoreSince_ = clock().now();
+
+    const std::int64_t attempts =
+        std::llround(static_cast<double>(predictor_->totalSongs()) / 2.0) + 1;
+    for (std::int64_t attempt = 0; attempt < std::max<std::int64_t>(attempts, 1); ++attempt) {
+        std::exception_ptr failure;
+        try {
+            co_await addNewSong();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            semaphoreActive_ = false;
+            co_return;
+        }
+        logger("There was an issue adding a new song\n" + errorText(failure), LogLevel::error,
+               failure);
+        if (isMissingPlugin(failure)) {
+            co_await recoveryPlayer();
+            co_return;
+        }
+    }
+    semaphoreActive_ = false;
+    navigateToError(std::make_exception_ptr(NoInternetConnectionFailure()));
+}
+
+QCoro::Task<> MVAudioHandler::addNewSong() {
+    logger("Preparing new song, currentIndex: " + std::to_string(currentIndex()) +
+               " playlistLength: " + std::to_string(playlist_->length()) +
+               " queueLength: " + std::to_string(queueItems_.size()),
+           LogLevel::trace);
+    try {
+        const SongPtr song = predictor_->getNextSong(clock().now());
+        MediaItem item = toMediaItem(*song);
+        const std::string title = item.title;
+        co_await addQueueItem(std::move(item));
+        logger("The song " + title + " was properly added, current playlist length: " +
+               std::to_string(playlist_->length()) +
+               ", current queue length: " + std::to_string(queueItems_.size()));
+        if (!player_->playing()) {
+            co_await player_->setVolume(1.0);
+            detach(play(PlayOptions{.dontAddSong = true}));
+        }
+    } catch (...) {
+        const auto error = std::current_exception();
+        logger("There was an error adding a single song: " + errorText(error), LogLevel::error,
+               error);
+        throw;
+    }
+}
+
+QCoro::Task<> MVAudioHandler::addQueueItem(MediaItem item) {
+    try {
+        AudioSource source = co_await createAudioSource(item);
+        co_await playlist_->add(std::move(source));
+        queueItems_.push_back(std::move(item));
+        publishQueue();
+    } catch (...) {
+        const auto error = std::current_exception();
+        logger("There was an issue adding the media item to the queue\n" + errorText(error),
+               LogLevel::error, error);
+        throw;
+    }
+}
+
+QCoro::Task<> MVAudioHandler::addQueueItems(std::vector<MediaItem> items) {
+    for (auto& item : items) {
+        co_await addQueueItem(std::move(item));
+    }
+}
+
+QCoro::Task<AudioSource> MVAudioHandler::createAudioSource(MediaItem item) {
+    const std::string* url = item.extra<std::string>(queue_item_key::url);
+    if (!url) {
+        throw std::invalid_argument("The media item " + item.id + " has no url");
+    }
+    const std::string location = *url;
+    if (isSilence(item)) {
+        co_return AudioSource::asset(location, std::move(item));
+    }
+    const SourceFile file = co_await downloads_->retrieveFile(location);
+    if (file.type == SourceType::remote) {
+        co_await downloads_->head(file.url);
+    }
+    logger("Set " + toString(file.type) + " for " + type(item) + " " + songDescription(item) +
+           " location: " + file.url);
+    if (file.type == SourceType::local) {
+        co_return AudioSource::file(std::filesystem::u8path(file.url), std::move(item));
+    }
+    co_return AudioSource::url(file.url, std::move(item));
+}
+
+void MVAudioHandler::publishQueue() {
+    queue().add(queueItems_);
+}
+
+// --- Commands -----------------------------------------------------------------------------
+
+QCoro::Task<> MVAudioHandler::play() {
+    return play(PlayOptions{});
+}
+
+QCoro::Task<> MVAudioHandler::play(PlayOptions options) {
+    if (!paused_ && !player_->hasNext() && !options.dontAddSong) {
+        logger("Add new song in play event");
+        co_await ensureAddNewSong();
+    }
+    enableTimer();
+    detach(player_->play());
+    paused_ = false;
+}
+
+QCoro::Task<> MVAudioHandler::pause() {
+    logger("Pause event called", LogLevel::warning);
+    if (playingAdvert() || !authentication_->canPause()) {
+        co_return;
+    }
+    if (player_->playing()) {
+        watchdogTimer_.cancel();
+        detach(player_->pause());
+        logger("Audio paused");
+        paused_ = true;
+    } else {
+        detach(play());
+        logger("Audio play resumed");
+        paused_ = false;
+    }
+}
+
+QCoro::Task<> MVAudioHandler::stop() {
+    watchdogTimer_.cancel();
+    co_await player_->pause();
+    co_await BaseAudioHandler::stop();
+}
+
+QCoro::Task<> MVAudioHandler::skipToNext() {
+    return skipToNext(SkipOptions{});
+}
+
+QCoro::Task<> MVAudioHandler::skipToNext(SkipOptions options) {
+    const bool allowed = (!playingAdvert() && authentication_->canSkip()) || !options.pushEvents;
+    if (!allowed) {
+        co_return;
+    }
+    const std::int64_t position = wholeSeconds(player_->position());
+    if (options.pushEvents) {
+        const auto songId = currentSongId();
+        if (songId && !playingSilence()) {
+            try {
+                EventPush::playbackSkipped(currentMediaItemTitle(), position, *songId);
+            } catch (...) {
+                // The skip itself must not depend on the report.
+                const auto error = std::current_exception();
+                logger("There was an issue pushing the playback event\n" + errorText(error),
+                       LogLevel::error, error);
+            }
+        }
+    }
+    if (!player_->hasNext()) {
+        logger("Player hasn't next song, trying to add a new song");
+        co_await ensureAddNewSong();
+    }
+    try {
+        co_await player_->seekToNext();
+    } catch (...) {
+        logger("There was an issue skipping the song", LogLevel::error, std::current_exception());
+    }
+}
+
+QCoro::Task<> MVAudioHandler::recoveryPlayer() {
+    recovering_ = true;
+    std::exception_ptr failure;
+    try {
+        co_await stop();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // Released even when the stop failed: a handler left recovering would ignore the
+    // player for good.
+    recovering_ = false;
+    semaphoreActive_ = false;
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    co_await play();
+    logger("Recovering player, playlist length: " + std::to_string(playlist_->length()));
+}
+
+// --- Getters ------------------------------------------------------------------------------
+
+bool MVAudioHandler::playing() const noexcept {
+    return player_->playing();
+}
+
+int MVAudioHandler::currentIndex() const noexcept {
+    const int last = queueItems_.empty() ? 0 : static_cast<int>(queueItems_.size()) - 1;
+    const auto index = player_->currentIndex();
+    if (!index) {
+        return last;
+    }
+    return std::clamp(*index, 0, last);
+}
+
+std::optional<MediaItem> MVAudioHandler::currentMediaItem() const {
+    if (queueItems_.empty()) {
+        return std::nullopt;
+    }
+    return queueItems_[static_cast<std::size_t>(currentIndex())];
+}
+
+std::string MVAudioHandler::currentMediaItemTitle() const {
+    const auto item = currentMediaItem();
+    return item ? item->title : std::string();
+}
+
+std::optional<std::int64_t> MVAudioHandler::currentSongId() const {
+    const auto item = currentMediaItem();
+    if (!item) {
+        return std::nullopt;
+    }
+    try {
+        return parseId(item->id);
+    } catch (...) {
+        const auto error = std::current_exception();
+        logger("There was an issue in the Audio Player getting the current song id\n" +
+                   errorText(error),
+               LogLevel::warning, error);
+        return std::nullopt;
+    }
+}
+
+bool MVAudioHandler::playingSilence() const noexcept {
+    if (queueItems_.empty()) {
+        return false;
+    }
+    return isSilence(queueItems_[static_cast<std::size_t>(currentIndex())]);
+}
+
+bool MVAudioHandler::playingAdvert() const noexcept {
+    if (queueItems_.empty()) {
+        return false;
+    }
+    return isAdvert(queueItems_[static_cast<std::size_t>(currentIndex())]);
+}
+
+Stream<Microseconds>& MVAudioHandler::positionStream() noexcept {
+    return player_->positionStream();
+}
+
+std::optional<Microseconds> MVAudioHandler::duration() const noexcept {
+    return player_->duration();
+}
+
+// --- Playback state -----------------------------------------------------------------------
+
+std::vector<MediaControl> MVAudioHandler::createMediaControls() const {
+    std::vector<MediaControl> controls;
+    const bool advert = playingAdvert();
+    if (authentication_->canPause() && !advert) {
+        controls.push_back(player_->playing() ? MediaControl::pause() : MediaControl::play());
+    }
+    if (authentication_->canSkip() && !advert) {
+        controls.push_back(MediaControl::skipToNext());
+    }
+    return controls;
+}
+
+std::vector<int> MVAudioHandler::compactActionIndices(
+    const std::vector<MediaControl>& controls) const {
+    return controls.size() == 2 ? std::vector<int>{0} : std::vector<int>{};
+}
+
+void MVAudioHandler::notifyAudioHandlerAboutPlaybackEvents() {
+    playbackEventSubscription_ =
+        player_->playbackEventStream().listen([this](const PlaybackEventItem& item) {
+            if (const auto* event = std::get_if<PlaybackEvent>(&item)) {
+                onPlaybackEvent(*event);
+            }
+        });
+}
+
+void MVAudioHandler::onPlaybackEvent(const PlaybackEvent& event) {
+    PlaybackState state = playbackState().value().value_or(PlaybackState{});
+    state.controls = createMediaControls();
+    state.compactActionIndices = compactActionIndices(state.controls);
+    state.systemActions = {MediaAction::seek};
+    state.processingState = toAudioProcessingState(player_->processingState());
+    state.repeatMode = toRepeatMode(player_->loopMode());
+    state.shuffleMode = player_->shuffleModeEnabled() ? AudioServiceShuffleMode::all
+                                                      : AudioServiceShuffleMode::none;
+    state.playing = player_->playing();
+    state.updatePosition = player_->position();
+    state.updateTime = clock().now();
+    state.bufferedPosition = player_->bufferedPosition();
+    state.speed = player_->speed();
+    state.queueIndex = event.currentIndex;
+    playbackState().add(std::move(state));
+}
+
+// --- Watchers -----------------------------------------------------------------------------
+
+void MVAudioHandler::listenForDurationChanges() {
+    durationSubscription_ = player_->durationStream().listen(
+        [this](const std::optional<Microseconds>& duration) { onDuration(duration); });
+}
+
+void MVAudioHandler::onDuration(std::optional<Microseconds> duration) {
+    if (recovering_) {
+        return;
+    }
+    logger("Duration changed to " + durationText(duration));
+    if (duration && wholeSeconds(*duration) > 0) {
+        lastValidDuration_ = *duration;
+    }
+    const int index = currentIndex();
+    if (queueItems_.empty() || static_cast<std::size_t>(index) >= queueItems_.size()) {
+        return;
+    }
+    queueItems_[static_cast<std::size_t>(index)].duration = duration;
+    publishQueue();
+    mediaItem().add(queueItems_[static_cast<std::size_t>(index)]);
+    pastTwentyPercent_ = false;
+}
+
+void MVAudioHandler::listenForCurrentSongIndexChanges() {
+    indexSubscription_ = player_->currentIndexStream().listen(
+        [this](const std::optional<int>& index) { onCurrentIndex(index); });
+}
+
+void MVAudioHandler::onCurrentIndex(std::optional<int> index) {
+    if (recovering_) {
+        return;
+    }
+    pastTwentyPercent_ = false;
+    if (index && *index >= 0 && static_cast<std::size_t>(*index) < queueItems_.size()) {
+        mediaItem().add(queueItems_[static_cast<std::size_t>(*index)]);
+    }
+}
+
+void MVAudioHandler::listenForPositionChanges() {
+    positionSubscription_ = player_->positionStream().listen(
+        [this](const Microseconds& position) { onPosition(position); });
+}
+
+void MVAudioHandler::onPosition(Microseconds position) {
+    if (recovering_) {
+        return;
+    }
+    const std::optional<Microseconds> playerDuration = player_->duration();
+    const bool hasNext = player_->hasNext();
+
+    const std::int64_t minute = duration_cast<std::chrono::minutes>(position).count();
+    if (minute != lastLoggedMinute_) {
+        logger("Position changed to " + durationToString(position) + " duration is " +
+                   durationText(playerDuration) + ", lastValidDuration is " +
+                   durationToString(lastValidDuration_) +
+                   ", hasNext=" + (hasNext ? "true" : "false"),
+               LogLevel::trace);
+        lastLoggedMinute_ = minute;
+    }
+
+    // Past the end of the item.
+    if (wholeSeconds(position) > wholeSeconds(playerDuration.value_or(Microseconds(0)))) {
+        logger("position: " + durationToString(position) + " greater than duration: " +
+                   durationText(playerDuration) + " on " + clock().now().toString(),
+               LogLevel::warning);
+        detach(skipForRecovery(this, SkipOptions{.pushEvents = false}));
+    }
+
+    const std::int64_t pos = wholeMilliseconds(position);
+    const std::int64_t dur = wholeMilliseconds(playerDuration.value_or(lastValidDuration_));
+
+    // Near the end with nothing after it.
+    if (dur != 0 && pos != dur && dur - pos < nearEndWindow.count() && !hasNext &&
+        pastTwentyPercent_) {
+        const DateTime now = clock().now();
+        if (wholeSeconds(now - lastNearEndAddAt_) > 2) {
+            lastNearEndAddAt_ = now;
+            detach(ensureAddNewSong());
+        }
+        return;
+    }
+
+    // An item too short for the near-end request.
+    if (dur > 0 && dur < nearEndWindow.count() && !hasNext) {
+        logger(
+            "ALERT SHORT SONG: " + currentMediaItemTitle() + "!! Duration: " + std::to_string(dur),
+            LogLevel::warning);
+        detach(ensureAddNewSong());
+        return;
+    }
+
+    // The played window: strictly between 20 and 25 per cent of the duration.
+    if (dur == 0) {
+        return;
+    }
+    const double ratio = pos == 0 ? INFINITY : static_cast<double>(dur) / static_cast<double>(pos);
+    if (!(ratio > 4.0 && ratio < 5.0)) {
+        return;
+    }
+    if (pastTwentyPercent_) {
+        return;
+    }
+    pastTwentyPercent_ = true;
+
+    const auto item = currentMediaItem();
+    const std::int64_t itemDuration =
+        item && item->duration ? wholeMilliseconds(*item->duration) : 0;
+    char percentage[32];
+    std::snprintf(percentage, sizeof percentage, "%.2f",
+                  static_cast<double>(pos) / static_cast<double>(dur) * 100.0);
+    logger("Beyond 20 per cent of the song: " + (item ? item->title : std::string()) +
+               ". MediaItemDuration: " + std::to_string(itemDuration) +
+               "  Duration: " + std::to_string(wholeMilliseconds(playerDuration.value_or(0us))) +
+               ", position: " + std::to_string(pos) + " percentage: " + percentage + "%",
+           LogLevel::trace);
+
+    if (item && playerDuration) {
+        reportPlayedItem(*playerDuration);
+    }
+}
+
+void MVAudioHandler::reportPlayedItem(Microseconds playerDuration) {
+    try {
+        const auto item = currentMediaItem();
+        const DateTime now = clock().now();
+        const std::int64_t elapsed = std::llabs(wholeSeconds(now - lastReportedAt_));
+        const double threshold =
+            std::max(static_cast<double>(wholeSeconds(playerDuration)) / 6.0, 20.0);
+        if (item->id == lastReportedItemId_) {
+            if (static_cast<double>(elapsed) <= threshold) {
+                return;
+            }
+            if (lastReportedDuration_ != playerDuration) {
+                return;
+            }
+        }
+        lastReportedItemId_ = item->id;
+        lastReportedDuration_ = playerDuration;
+        lastReportedAt_ = now;
+        if (isAdvert(*item)) {
+            EventPush::playbackAdvert(parseId(item->id), announcementId(*item), item->title);
+        } else if (isSong(*item)) {
+            EventPush::playbackSong(item->title, segmentId(*item), parseId(item->id));
+        }
+    } catch (...) {
+        const auto error = std::current_exception();
+        logger("There was an issue pushing the playback event\n" + errorText(error),
+               LogLevel::error, error);
+    }
+}
+
+// --- Watchdog -----------------------------------------------------------------------------
+
+void MVAudioHandler::enableTimer() {
+    watchdogTimer_.cancel();
+    watchdogTimer_ = clock().periodic(watchdogPeriod, [this] {
+        // A tick still waiting (on a slow song request) is not joined by another one.
+        if (watchdogTickRunning_) {
+            return;
+        }
+        detach(watchdogTick());
+    });
+}
+
+QCoro::Task<> MVAudioHandler::watchdogTick() {
+    watchdogTickRunning_ = true;
+    std::exception_ptr failure;
+    try {
+        co_await runWatchdogCheck();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    watchdogTickRunning_ = false;
+    if (failure) {
+        navigateToError(failure);
+    }
+}
+
+QCoro::Task<> MVAudioHandler::runWatchdogCheck() {
+    if (recovering_) {
+        co_return;
+    }
+    if (!authentication_->isAuthenticated()) {
+        logger("User is not authenticated, stopping audio checker.", LogLevel::error);
+        watchdogTimer_.cancel();
+        co_await stop();
+        co_return;
+    }
+    if (paused_ && authentication_->canPause()) {
+        co_return;
+    }
+    if (!player_->playing()) {
+        logger("Audio is not playing, trying to recover the player.", LogLevel::error);
+        co_await play();
+        co_await clock().wait(100ms);
+    }
+    const Microseconds position = player_->position();
+    if (!paused_ && position != lastCheckedPosition_ && position >= 0us &&
+        wholeSeconds(position) <= wholeSeconds(lastValidDuration_)) {
+        lastCheckedPosition_ = position;
+        co_return;
+    }
+    logger(
+        "The audio player position is not updated, trying to recover the player and skipping to "
+        "the next song.",
+        LogLevel::error);
+    co_await skipToNext(SkipOptions{.pushEvents = false});
+    co_await stop();
+    detach(play());
+    lastCheckedPosition_ = player_->position();
+}
+
+}  // namespace melvora

@@ -1,0 +1,197 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "features/advertisements/domain/entities/scheduled_advert.hpp"
+#include "platform/audio/audio_player.hpp"
+#include "platform/clock.hpp"
+#include "platform/date_time.hpp"
+#include "platform/media_session/base_audio_handler.hpp"
+#include "platform/media_session/media_item.hpp"
+#include "platform/stream.hpp"
+
+namespace melvora {
+
+class AuthenticationCubit;
+class DownloadCubit;
+class ReproductionAlgorithmCubit;
+
+// The one playback engine: owns the audio player and its playlist, keeps the queue in step
+// with the playlist (both append-only, entry i of one is entry i of the other), feeds a new
+// song from the song chooser whenever the queue runs out, reports played and skipped songs,
+// enforces the zone's pause and skip permissions, and watches the player (every 3 seconds
+// while playing) to restart or skip what stalls.
+//
+// Event loop only. Created once by the wiring and kept for the life of the process: its
+// listeners, timer and started operations refer to it, so it must outlive them.
+class MVAudioHandler final : public BaseAudioHandler {
+public:
+    static constexpr std::chrono::seconds watchdogPeriod{3};
+    // A guard of ensureAddNewSong older than this many whole seconds no longer blocks.
+    static constexpr std::int64_t semaphoreStaleSeconds = 2;
+    static constexpr std::chrono::milliseconds nearEndWindow{5000};
+
+    struct PlayOptions {
+        // Set by callers that just added a song: no further song is added.
+        bool dontAddSong = false;
+    };
+    struct SkipOptions {
+        // A user skip: refused during an advert and without the skip permission, and
+        // reported. Internal skips (false) always go ahead and report nothing.
+        bool pushEvents = true;
+    };
+
+    // Builds the handler with its collaborators, attaches its listeners to `player` and
+    // loads a fresh empty playlist (a ConcatenatingPlaylist factory of the service locator)
+    // into it, then waits 300 ms and returns it. `playlist` stands until that load replaces
+    // it. Errors of the player's playback events skip to the next item through the
+    // MVAudioHandler registered in the service locator. Throws nothing of its own.
+    static QCoro::Task<std::shared_ptr<MVAudioHandler>> initAudioService(
+        std::shared_ptr<AuthenticationCubit> authentication,
+        std::shared_ptr<DownloadCubit> downloads, std::shared_ptr<AudioPlayer> player,
+        std::shared_ptr<ConcatenatingPlaylist> playlist,
+        std::shared_ptr<ReproductionAlgorithmCubit> predictor,
+        std::shared_ptr<Stream<ScheduledAdverts>> scheduledAdverts);
+
+    // Use initAudioService; public for make_shared.
+    MVAudioHandler(std::shared_ptr<AuthenticationCubit> authentication,
+                   std::shared_ptr<DownloadCubit> downloads, std::shared_ptr<AudioPlayer> player,
+                   std::shared_ptr<ConcatenatingPlaylist> playlist,
+                   std::shared_ptr<ReproductionAlgorithmCubit> predictor,
+                   std::shared_ptr<Stream<ScheduledAdverts>> scheduledAdverts);
+    ~MVAudioHandler() override;
+
+    // --- Commands ---
+
+    // Starts or resumes playback and (re)starts the watchdog. Unless `dontAddSong`, a song
+    // is first added when nothing follows the current item and playback is not paused by
+    // the user (the first play after creation adds none). Throws what adding the song
+    // throws.
+    QCoro::Task<> play() override;
+    QCoro::Task<> play(PlayOptions options);
+    // The user's play/pause toggle: nothing during an advert or without the pause
+    // permission; pauses (watchdog off) while playing, else resumes. Never throws.
+    QCoro::Task<> pause() override;
+    // Cancels the watchdog, pauses the player and publishes the idle playback state.
+    // Throws what the player's pause throws.
+    QCoro::Task<> stop() override;
+    // Moves to the next queue item, adding a song first when none follows. A failing seek
+    // is logged, not thrown; adding a song throws nothing (its failures end on the error
+    // page).
+    QCoro::Task<> skipToNext() override;
+    QCoro::Task<> skipToNext(SkipOptions options);
+    // Appends one new song under the add-song guard, trying up to round(totalSongs / 2) + 1
+    // choices; when all fail, opens the error page with NoInternetConnectionFailure; with
+    // the audio back end missing, restarts the player instead (and throws what that
+    // restart throws).
+    QCoro::Task<> ensureAddNewSong();
+    // Asks the song chooser for the song for now and appends it; starts playback when the
+    // player is not playing. Throws what the chooser, the download manager or the player
+    // throws (logged first).
+    QCoro::Task<> addNewSong();
+    // Resolves the item's source and appends it to the playlist, then to the queue, which
+    // is published. Throws what resolving or the player throws (logged first); the queue is
+    // unchanged then.
+    QCoro::Task<> addQueueItem(MediaItem item);
+    // addQueueItem for each, in order; the first failure ends it and is thrown.
+    QCoro::Task<> addQueueItems(std::vector<MediaItem> items);
+    // Stops the player with every watcher muted, then plays again. Throws what stop or play
+    // throw.
+    QCoro::Task<> recoveryPlayer();
+    // (Re)starts the 3-second watchdog.
+    void enableTimer();
+
+    // --- Getters (cheap; the player page reads them on every rebuild) ---
+
+    bool playing() const noexcept;
+    // Always a valid index into a non-empty queue (0 for an empty one).
+    int currentIndex() const noexcept;
+    std::optional<MediaItem> currentMediaItem() const;
+    std::string currentMediaItemTitle() const;
+    // The current item's id as a number; none without an item or (with a warning) when the
+    // id is not a number. The silence item gives 1.
+    std::optional<std::int64_t> currentSongId() const;
+    bool playingSilence() const noexcept;
+    bool playingAdvert() const noexcept;
+    Stream<Microseconds>& positionStream() noexcept;
+    // The loaded item's duration as the player last reported it.
+    std::optional<Microseconds> duration() const noexcept;
+    // Every current item, but never "none": keeps the last one.
+    ReplayStream<MediaItem>& lastDistinctMediaItem() noexcept { return lastDistinctMediaItem_; }
+
+    // The queue as published last.
+    const std::vector<MediaItem>& queueItems() const noexcept { return queueItems_; }
+    const std::shared_ptr<ConcatenatingPlaylist>& playlist() const noexcept { return playlist_; }
+    bool paused() const noexcept { return paused_; }
+    bool recovering() const noexcept { return recovering_; }
+    bool semaphoreActive() const noexcept { return semaphoreActive_; }
+    bool watchdogRunning() const noexcept { return watchdogTimer_.isActive(); }
+
+private:
+    QCoro::Task<> loadEmptyPlaylist();
+    QCoro::Task<AudioSource> createAudioSource(MediaItem item);
+    std::vector<MediaControl> createMediaControls() const;
+    std::vector<int> compactActionIndices(const std::vector<MediaControl>& controls) const;
+
+    // Listeners on the player, attached once at creation.
+    void notifyAudioHandlerAboutPlaybackEvents();
+    void listenForDurationChanges();
+    void listenForCurrentSongIndexChanges();
+    void listenForPositionChanges();
+    void onPlaybackEvent(const PlaybackEvent& event);
+    void onDuration(std::optional<Microseconds> duration);
+    void onCurrentIndex(std::optional<int> index);
+    void onPosition(Microseconds position);
+    void reportPlayedItem(Microseconds playerDuration);
+    void publishQueue();
+
+    QCoro::Task<> watchdogTick();
+    QCoro::Task<> runWatchdogCheck();
+
+    // Advert insertion (its own source file).
+    void listenForScheduledAdverts();
+    QCoro::Task<> queueScheduledAdvert(ScheduledAdverts adverts);
+    QCoro::Task<> interruptAndPlayAdvert();
+
+    std::shared_ptr<AuthenticationCubit> authentication_;
+    std::shared_ptr<DownloadCubit> downloads_;
+    std::shared_ptr<AudioPlayer> player_;
+    std::shared_ptr<ConcatenatingPlaylist> playlist_;
+    std::shared_ptr<ReproductionAlgorithmCubit> predictor_;
+    std::shared_ptr<Stream<ScheduledAdverts>> scheduledAdverts_;
+
+    std::vector<MediaItem> queueItems_;
+    ReplayStream<MediaItem> lastDistinctMediaItem_;
+
+    bool semaphoreActive_ = false;
+    DateTime semaphoreSince_;
+    bool paused_ = true;
+    bool recovering_ = false;
+    Timer watchdogTimer_;
+    Microseconds lastCheckedPosition_{0};
+    Microseconds lastValidDuration_{0};
+    bool pastTwentyPercent_ = false;
+    DateTime lastNearEndAddAt_;
+    std::string lastReportedItemId_ = "0";
+    std::optional<Microseconds> lastReportedDuration_ = Microseconds(0);
+    DateTime lastReportedAt_;
+    std::int64_t lastLoggedMinute_ = 0;
+    bool watchdogTickRunning_ = false;
+
+    Subscription playbackEventSubscription_;
+    Subscription errorSubscription_;
+    Subscription durationSubscription_;
+    Subscription indexSubscription_;
+    Subscription positionSubscription_;
+    Subscription mediaItemSubscription_;
+    Subscription scheduledAdvertSubscription_;
+};
+
+}  // namespace melvora

@@ -1,0 +1,121 @@
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/audio/audio_player.hpp"
+#include "platform/clock.hpp"
+
+namespace melvora::testing {
+
+// How one source behaves in the fake player, looked up by the source's location.
+struct FakeTrack {
+    // How long the audio really lasts.
+    Microseconds length = std::chrono::seconds(180);
+    // Durations reported as the item plays: at position first, the value second (none
+    // reports an unknown duration). Empty: the length, reported at once.
+    std::vector<std::pair<Microseconds, std::optional<Microseconds>>> durationReports;
+    // The position stops moving (and is no longer reported) once it reaches this.
+    std::optional<Microseconds> stallAt;
+    // The source cannot be played: an error, and the player passes over it.
+    bool fails = false;
+    // The player refuses to take the source into its playlist.
+    bool rejected = false;
+
+    static FakeTrack ofLength(Microseconds length) {
+        FakeTrack track;
+        track.length = length;
+        return track;
+    }
+};
+
+// An audio player that plays by the registered (virtual) clock: while playing it reports
+// the position every 200 ms of clock time, items end after their track length and the
+// next one starts at once. Tracks are scripted per location; unknown locations play the
+// default track.
+class FakeAudioPlayer final : public AudioPlayer {
+public:
+    static constexpr Microseconds tickInterval = std::chrono::milliseconds(200);
+
+    FakeAudioPlayer() = default;
+
+    void setTrack(const std::string& location, FakeTrack track) { tracks_[location] = track; }
+    void setDefaultTrack(FakeTrack track) { defaultTrack_ = std::move(track); }
+    // Every command throws MissingPluginException while set.
+    void setBackendMissing(bool missing) { backendMissing_ = missing; }
+    // Freezes (or frees) the position of the current item, as a stuck decoder would.
+    void setStalled(bool stalled) { stalled_ = stalled; }
+
+    // What was played: one entry per item started, with the clock time it started and the
+    // position it had reached when it was left (or now, for the current one).
+    struct Played {
+        int index;
+        std::string location;
+        DateTime startedAt;
+        Microseconds reached{0};
+        bool failed = false;
+    };
+    const std::vector<Played>& played() const noexcept { return played_; }
+    const std::vector<AudioSource>& items() const noexcept { return items_; }
+    int playCalls() const noexcept { return playCalls_; }
+    int stopCalls() const noexcept { return stopCalls_; }
+    int seekCalls() const noexcept { return seekCalls_; }
+
+    QCoro::Task<> play() override;
+    QCoro::Task<> pause() override;
+    QCoro::Task<> stop() override;
+    QCoro::Task<> seekToNext() override;
+    QCoro::Task<> setVolume(double volume) override;
+
+    bool playing() const noexcept override { return playing_; }
+    bool hasNext() const noexcept override;
+    std::optional<int> currentIndex() const noexcept override { return index_; }
+    Microseconds position() const noexcept override { return position_; }
+    std::optional<Microseconds> duration() const noexcept override { return duration_; }
+    Microseconds bufferedPosition() const noexcept override { return position_; }
+    double speed() const noexcept override { return 1.0; }
+    double volume() const noexcept override { return volume_; }
+    ProcessingState processingState() const noexcept override { return state_; }
+
+    // Publishes a duration for the current item now, as a late or wrong report would.
+    void reportDuration(std::optional<Microseconds> duration);
+    // Publishes a position now, e.g. one beyond the duration.
+    void reportPosition(Microseconds position);
+
+protected:
+    QCoro::Task<std::optional<Microseconds>> loadSources(std::vector<AudioSource> sources) override;
+    QCoro::Task<> appendSource(AudioSource source) override;
+
+private:
+    void checkBackend() const;
+    const FakeTrack& track(int index) const;
+    void startItem(int index);
+    void applyDurationReports();
+    void tick();
+    void updateTicking();
+    void publishEvent();
+
+    std::map<std::string, FakeTrack> tracks_;
+    FakeTrack defaultTrack_;
+    std::vector<AudioSource> items_;
+    std::vector<Played> played_;
+    std::optional<int> index_;
+    Microseconds position_{0};
+    std::optional<Microseconds> duration_;
+    std::size_t nextDurationReport_ = 0;
+    ProcessingState state_ = ProcessingState::idle;
+    bool playing_ = false;
+    bool stalled_ = false;
+    bool backendMissing_ = false;
+    double volume_ = 1.0;
+    int playCalls_ = 0;
+    int stopCalls_ = 0;
+    int seekCalls_ = 0;
+    Timer ticker_;
+};
+
+}  // namespace melvora::testing
