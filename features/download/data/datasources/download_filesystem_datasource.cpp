@@ -183,36 +183,43 @@ void IncomingFile::commit() {
 DownloadFilesystemDatasource::DownloadFilesystemDatasource(std::shared_ptr<FileHelper> fileHelper)
     : fileHelper_(std::move(fileHelper)) {}
 
-fs::path DownloadFilesystemDatasource::placeOf(const std::string& relativePath) const {
-    std::string_view rest = relativePath;
-    std::optional<std::string> reason;
-    // Every part, folders included, is a plain name.
-    while (!reason) {
-        const auto slash = rest.find('/');
-        reason = unsafeNameReason(rest.substr(0, slash));
-        if (slash == std::string_view::npos) {
-            break;
-        }
-        rest.remove_prefix(slash + 1);
+std::optional<fs::path> DownloadFilesystemDatasource::acceptedPlace(const std::string& relativePath,
+                                                                    std::string& reason) const {
+    // "<folder>/<name>", both plain names.
+    const auto slash = relativePath.find('/');
+    std::optional<std::string> refused =
+        slash == std::string::npos
+            ? std::optional<std::string>("the path names no folder")
+            : unsafeNameReason(std::string_view(relativePath).substr(0, slash));
+    if (!refused) {
+        refused = unsafeNameReason(std::string_view(relativePath).substr(slash + 1));
     }
-    const fs::path root = fileHelper_->directories().downloadsDirectory();
-    const fs::path place = fileHelper_->fetchDownloadedFilePath(relativePath);
-    if (!reason && !liesBelow(place, root)) {
+    if (refused) {
+        reason = *refused;
+        return std::nullopt;
+    }
+    fs::path place = fileHelper_->fetchDownloadedFilePath(relativePath);
+    if (!liesBelow(place, fileHelper_->directories().downloadsDirectory())) {
         reason = "the path leaves the downloads folder";
-    }
-    if (reason) {
-        failWithText("The file cannot be kept in the downloads folder: " + relativePath,
-                     "Refused file name: " + *reason);
+        return std::nullopt;
     }
     return place;
 }
 
+fs::path DownloadFilesystemDatasource::placeOf(const std::string& relativePath) const {
+    std::string reason;
+    if (auto place = acceptedPlace(relativePath, reason)) {
+        return *place;
+    }
+    failWithText("The file cannot be kept in the downloads folder: " + relativePath,
+                 "Refused file name: " + reason);
+}
+
 bool DownloadFilesystemDatasource::fileExists(std::string relativePath) const noexcept {
     try {
-        if (unsafeNameReason(relativePath.substr(relativePath.rfind('/') + 1))) {
-            return false;
-        }
-        return isPlainFile(fileHelper_->fetchDownloadedFilePath(relativePath));
+        std::string reason;
+        const auto place = acceptedPlace(relativePath, reason);
+        return place && isPlainFile(*place);
     } catch (...) {
         return false;
     }

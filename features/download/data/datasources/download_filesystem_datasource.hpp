@@ -47,8 +47,8 @@ private:
     std::unique_ptr<Digest> digest_;
 };
 
-// The downloads folder through FileHelper. Relative paths are "<folder>/<name>" below it;
-// a relative path whose name could reach outside the folder is refused
+// The downloads folder through FileHelper. Relative paths are "<folder>/<name>" below it,
+// both plain names (see unsafeNameReason); any other relative path is refused
 // (FileHelperException) before the disk is touched.
 class DownloadFilesystemDatasource {
 public:
@@ -91,7 +91,11 @@ public:
     static std::optional<std::string> unsafeNameReason(std::string_view name);
 
 private:
-    // The full path of an accepted relative path; throws FileHelperException otherwise.
+    // The full path of an accepted relative path, or nothing with the reason.
+    std::optional<std::filesystem::path> acceptedPlace(const std::string& relativePath,
+                                                       std::string& reason) const;
+    // The full path of an accepted relative path; throws FileHelperException (logged)
+    // otherwise.
     std::filesystem::path placeOf(const std::string& relativePath) const;
 
     std::shared_ptr<FileHelper> fileHelper_;

@@ -53,7 +53,10 @@ QCoro::Task<> DownloadCubit::sync(std::vector<MixPtr> mixes,
         try {
             for (const MixPtr& mix : mixes) {
                 for (const RadioPtr& radio : mix->radios) {
-                    for (const std::string& url : allSongUrls(*radio)) {
+                    // Named: a temporary ranged over across a suspension is not safe with
+                    // every compiler.
+                    const std::vector<std::string> radioUrls = allSongUrls(*radio);
+                    for (const std::string& url : radioUrls) {
                         co_await checkChannelsAndDownload(url, mix->id);
                         if (!*alive) {
                             co_return;
