@@ -7,6 +7,7 @@
 #include "features/advertisements/data/datasources/announcement_local_datasource.hpp"
 #include "features/advertisements/data/datasources/announcement_remote_datasource.hpp"
 #include "features/advertisements/data/repositories/announcement_repository_impl.hpp"
+#include "features/advertisements/domain/cubits/announcement_cubit.hpp"
 #include "features/authentication/data/datasources/authentication_filesystem_datasource.hpp"
 #include "features/authentication/data/datasources/authentication_local_datasource.hpp"
 #include "features/authentication/data/datasources/authentication_remote_datasource.hpp"
@@ -175,6 +176,9 @@ QCoro::Task<> DependencyInjection::registerAnnouncement() {
         return std::make_shared<AnnouncementRepositoryImpl>(
             locator.get<AnnouncementLocalDatasource>(),
             locator.get<AnnouncementRemoteDatasource>());
+    });
+    locator.registerLazySingleton<AnnouncementCubit>([&locator] {
+        return std::make_shared<AnnouncementCubit>(locator.get<AnnouncementRepository>());
     });
     co_return;
 }
