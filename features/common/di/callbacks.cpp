@@ -3,14 +3,21 @@
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <chrono>
+#include <stdexcept>
+#include <vector>
 
+#include "features/advertisements/domain/cubits/announcement_cubit.hpp"
 #include "features/authentication/domain/repositories/authentication_repository.hpp"
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/routes/routes.hpp"
+#include "features/download/domain/cubits/download_cubit.hpp"
+#include "features/player/domain/cubits/mix_cubit.hpp"
+#include "features/player/domain/cubits/reproduction_algorithm_cubit.hpp"
 #include "features/sessions/domain/cubits/session_cubit.hpp"
 #include "melvora_core/failures/error_model.hpp"
 #include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/logger/logger.hpp"
+#include "platform/detach.hpp"
 #include "platform/error_text.hpp"
 #include "platform/service_locator.hpp"
 
@@ -64,6 +71,70 @@ QCoro::Task<> DependencyInjection::deleteToken() {
         sessions->cancelTimer();
     }
     navigateTo(Routes::splash);
+}
+
+QCoro::Task<> DependencyInjection::syncAllContent(bool silentFail) {
+    if (syncInProgress_) {
+        co_return;
+    }
+    syncInProgress_ = true;
+    logger("Syncing all content", LogLevel::trace);
+    std::exception_ptr failure;
+    StackTrace failureTrace;
+    try {
+        auto mixes = locator_.get<MixCubit>();
+        auto announcements = locator_.get<AnnouncementCubit>();
+        const MixPtr before = mixes->state();
+        co_await mixes->sync();
+        std::vector<MixPtr> allMixes = co_await mixes->retrieveMixes();
+        co_await announcements->sync();
+        co_await announcements->init();
+        std::vector<Announcement> allAnnouncements = co_await announcements->fetchAnnouncements();
+        detach(
+            locator_.get<DownloadCubit>()->sync(std::move(allMixes), std::move(allAnnouncements)));
+        const MixPtr now = mixes->state();
+        if (!now) {
+            throw std::logic_error("There is no current mix after the sync");
+        }
+        co_await locator_.get<ReproductionAlgorithmCubit>()->init(now);
+        if (before && before->id != now->id) {
+            // Another programme: the start-up sequence starts it from scratch.
+            syncInProgress_ = false;
+            navigateTo(Routes::splash);
+            co_return;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+        failureTrace = StackTrace::current();
+    }
+    syncInProgress_ = false;
+    if (!failure) {
+        co_return;
+    }
+    if (!silentFail) {
+        std::rethrow_exception(failure);
+    }
+    const ErrorModel model("It was not possible to sync the data", "Please contact support",
+                           failure, failureTrace, ErrorModel::defaultRetryDelay);
+    logger(model.log(), LogLevel::warning);
+}
+
+QCoro::Task<> DependencyInjection::checkDownloads() {
+    if (syncInProgress_) {
+        co_return;
+    }
+    syncInProgress_ = true;
+    try {
+        std::vector<MixPtr> allMixes = co_await locator_.get<MixCubit>()->retrieveMixes();
+        std::vector<Announcement> allAnnouncements =
+            co_await locator_.get<AnnouncementCubit>()->fetchAnnouncements();
+        detach(
+            locator_.get<DownloadCubit>()->sync(std::move(allMixes), std::move(allAnnouncements)));
+    } catch (...) {
+        logger("It was not possible to check downloads: " + errorText(std::current_exception()),
+               LogLevel::error, std::current_exception());
+    }
+    syncInProgress_ = false;
 }
 
 }  // namespace melvora

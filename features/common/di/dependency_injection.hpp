@@ -51,6 +51,15 @@ public:
     // screen, which opens the PIN page.
     QCoro::Task<> deleteToken();
 
+    // The full content sync: programme, advert schedules, downloads and song chooser. Goes
+    // to the splash screen when the current mix changed. A failure is passed on when
+    // `silentFail` is false and logged otherwise. Returns at once while a sync or a download
+    // check runs.
+    QCoro::Task<> syncAllContent(bool silentFail = true);
+    // Starts the downloads of what the stored programme and adverts need. Never throws;
+    // returns at once while a sync or another check runs.
+    QCoro::Task<> checkDownloads();
+
 private:
     QCoro::Task<> registerRequired();
     QCoro::Task<> registerBuckets();
@@ -70,6 +79,8 @@ private:
     DeviceServices device_;
     // The session holder once built: only a built one can have a heartbeat to stop.
     std::weak_ptr<SessionCubit> sessionCubit_;
+    // Shared by the sync and the download check: while either runs, both return at once.
+    bool syncInProgress_ = false;
 };
 
 }  // namespace melvora
