@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,6 @@ private:
     void scheduleEveryMinuteTask();
     QCoro::Task<> executeEveryMinuteTask();
     QCoro::Task<> rebuildAnnouncements(DateTime now);
-    QCoro::Task<> rebuildAnnouncements();
     ScheduledAdverts addAnnouncements(const Announcement& announcement, const DateTime& now);
     bool addOneAdvert(ScheduledAdverts& into, const Announcement& announcement,
                       const DateTime& occurrence);
@@ -73,6 +73,9 @@ private:
     std::shared_ptr<ScheduledAdvertStream> scheduledAdvertStream_;
     Timer minuteTimer_;
     DateTime lastRun_;
+    // Start of the last minute published: while a re-init's wait and the old timer overlap,
+    // both reach the same minute, and its adverts must go out once.
+    std::optional<DateTime> lastPublishedMinute_;
     // Index of the advert last chosen per announcement id; survives rebuilds.
     std::map<std::int64_t, std::size_t> rotation_;
     // Ends the pending waits for the next minute when the holder goes.
