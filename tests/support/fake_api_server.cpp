@@ -178,7 +178,13 @@ void FakeApiServer::start() {
         requests_.push_back(captured);
 
         std::deque<Reply>* queue = nullptr;
-        if (auto exact = scripts_.find({captured.method, captured.path}); exact != scripts_.end()) {
+        std::deque<Reply> handled;
+        if (auto handler = handlers_.find({captured.method, captured.path});
+            handler != handlers_.end()) {
+            handled.push_back(handler->second(captured));
+            queue = &handled;
+        } else if (auto exact = scripts_.find({captured.method, captured.path});
+                   exact != scripts_.end()) {
             queue = &exact->second;
         } else {
             qsizetype longest = -1;
@@ -236,6 +242,10 @@ bool FakeApiServer::waitForRequests(std::size_t count, std::chrono::milliseconds
 
 void FakeApiServer::script(const QString& method, const QString& path, Reply reply) {
     scripts_[{method, path}].push_back(std::move(reply));
+}
+
+void FakeApiServer::handle(const QString& method, const QString& path, Handler handler) {
+    handlers_[{method, path}] = std::move(handler);
 }
 
 void FakeApiServer::rescript(const QString& method, const QString& path, Reply reply) {

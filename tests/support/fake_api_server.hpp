@@ -73,6 +73,10 @@ public:
     // Replies for paths that start with `prefix` and have no script of their own (the
     // longest matching prefix wins), for paths that hold generated ids.
     void scriptPrefix(const QString& method, const QString& prefix, Reply reply);
+    // Answers every request to (method, path) with what `handler` makes of it, ahead of any
+    // scripted reply (answers that depend on the query, such as songs by id).
+    using Handler = std::function<Reply(const Request&)>;
+    void handle(const QString& method, const QString& path, Handler handler);
     const std::vector<Request>& requests() const noexcept { return requests_; }
     std::vector<Request> requestsTo(const QString& method, const QString& path) const;
 
@@ -88,6 +92,7 @@ private:
     quint16 port_ = 0;
     std::map<std::pair<QString, QString>, std::deque<Reply>> scripts_;
     std::map<std::pair<QString, QString>, std::deque<Reply>> prefixScripts_;
+    std::map<std::pair<QString, QString>, Handler> handlers_;
     std::vector<Request> requests_;
     std::vector<std::shared_ptr<void>> heldResponders_;
 };
