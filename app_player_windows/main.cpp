@@ -13,6 +13,7 @@
 #include "melvora_core/helpers/file_helper/available_directories.hpp"
 #include "melvora_core/helpers/secure_storage/keychain_secret_store.hpp"
 #include "melvora_core/logger/logger.hpp"
+#include "platform/audio/mpv_audio_player.hpp"
 #include "platform/connectivity/connectivity_monitor.hpp"
 #include "platform/debug_log.hpp"
 #include "platform/detach.hpp"
@@ -49,7 +50,8 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
         auto injection = std::make_shared<DependencyInjection>(
             locator, std::move(directories),
             DeviceServices{std::make_shared<QtConnectivityMonitor>(),
-                           std::make_shared<KeychainSecretStore>(), std::move(volumeManager)});
+                           std::make_shared<KeychainSecretStore>(), std::move(volumeManager),
+                           [] { return std::make_shared<MpvAudioPlayer>(); }});
         locator.registerSingleton<DependencyInjection>(injection);
         co_await injection->registerServices();
     } catch (...) {

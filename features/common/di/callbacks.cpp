@@ -11,6 +11,7 @@
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/routes/routes.hpp"
 #include "features/download/domain/cubits/download_cubit.hpp"
+#include "features/player/domain/audio_handler/mv_audio_handler.hpp"
 #include "features/player/domain/cubits/mix_cubit.hpp"
 #include "features/player/domain/cubits/reproduction_algorithm_cubit.hpp"
 #include "features/sessions/domain/cubits/session_cubit.hpp"
@@ -22,6 +23,13 @@
 #include "platform/service_locator.hpp"
 
 namespace melvora {
+
+QCoro::Task<> DependencyInjection::stopPlayback() {
+    // A request made while the services are still being registered has no handler to stop.
+    if (locator_.isRegistered<MVAudioHandler>()) {
+        co_await locator_.get<MVAudioHandler>()->stop();
+    }
+}
 
 QCoro::Task<> DependencyInjection::updateSecurityContext() {
     locator_.setAllowReassignment(true);
@@ -43,6 +51,7 @@ QCoro::Task<> DependencyInjection::updateSecurityContext() {
 }
 
 QCoro::Task<> DependencyInjection::suspendedApp() {
+    co_await stopPlayback();
     navigateTo(Routes::error,
                ErrorModel("Suspended player", "Please contact support",
                           std::make_exception_ptr(std::runtime_error("Suspended player")),
@@ -67,6 +76,7 @@ QCoro::Task<std::string> DependencyInjection::refreshToken() {
 QCoro::Task<> DependencyInjection::deleteToken() {
     logger("Deleting token", LogLevel::trace);
     co_await locator_.get<AuthenticationRepository>()->deleteToken();
+    co_await stopPlayback();
     if (auto sessions = sessionCubit_.lock()) {
         sessions->cancelTimer();
     }

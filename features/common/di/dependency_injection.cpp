@@ -3,6 +3,7 @@
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <chrono>
+#include <stdexcept>
 
 #include "features/advertisements/data/datasources/announcement_local_datasource.hpp"
 #include "features/advertisements/data/datasources/announcement_remote_datasource.hpp"
@@ -32,6 +33,7 @@
 #include "features/player/data/datasources/sequential_predictor_local_datasource.hpp"
 #include "features/player/data/repositories/mix_repository_impl.hpp"
 #include "features/player/data/repositories/sequential_predictor_repository_implementation.hpp"
+#include "features/player/domain/audio_handler/mv_audio_handler.hpp"
 #include "features/player/domain/cubits/mix_cubit.hpp"
 #include "features/player/domain/cubits/sequential_predictor_cubit.hpp"
 #include "features/player/domain/volume/volume_manager.hpp"
@@ -39,6 +41,7 @@
 #include "features/sessions/data/datasources/session_remote_datasource.hpp"
 #include "features/sessions/data/repositories/session_repository_impl.hpp"
 #include "features/sessions/domain/cubits/session_cubit.hpp"
+#include "features/splash/presentation/cubits/splash_page_cubit.hpp"
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/failures/error_model.hpp"
@@ -48,6 +51,7 @@
 #include "melvora_core/helpers/secure_storage/bucket_key_provider.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
 #include "melvora_core/logger/logger.hpp"
+#include "platform/audio/audio_player.hpp"
 #include "platform/detach.hpp"
 #include "platform/error_text.hpp"
 #include "platform/service_locator.hpp"
@@ -71,6 +75,7 @@ QCoro::Task<> DependencyInjection::registerServices() {
     co_await registerMix();
     co_await registerEvents();
     co_await registerAutoUpdate();
+    co_await registerPageCubits();
 }
 
 QCoro::Task<> DependencyInjection::registerRequired() {
@@ -237,7 +242,23 @@ QCoro::Task<> DependencyInjection::registerMix() {
     });
     locator.registerLazySingleton<MixCubit>(
         [&locator] { return std::make_shared<MixCubit>(locator.get<MixRepository>()); });
-    co_return;
+    if (!device_.audioPlayerFactory) {
+        throw std::logic_error("No audio player was given to the wiring");
+    }
+    locator.registerFactory<AudioPlayer>(device_.audioPlayerFactory);
+    locator.registerFactory<ConcatenatingPlaylist>(
+        [] { return std::make_shared<ConcatenatingPlaylist>(); });
+    // Building the handler brings the announcement, authentication, download and predictor
+    // chains into being; registration waits until playback is ready.
+    auto adverts = locator.get<AnnouncementCubit>()->scheduledAdvertStream();
+    auto player = locator.get<AudioPlayer>();
+    auto authentication = locator.get<AuthenticationCubit>();
+    auto predictor = locator.get<ReproductionAlgorithmCubit>();
+    auto playlist = locator.get<ConcatenatingPlaylist>();
+    auto downloads = locator.get<DownloadCubit>();
+    locator.registerSingleton<MVAudioHandler>(co_await MVAudioHandler::initAudioService(
+        std::move(authentication), std::move(downloads), std::move(player), std::move(playlist),
+        std::move(predictor), std::move(adverts)));
 }
 
 QCoro::Task<> DependencyInjection::registerEvents() {
@@ -273,6 +294,19 @@ QCoro::Task<> DependencyInjection::registerAutoUpdate() {
         return std::make_shared<AutoUpdateCubit>(
             locator.get<AutoUpdateRepository>(),
             locator.get<AvailableDirectories>()->supportDirectory());
+    });
+    co_return;
+}
+
+QCoro::Task<> DependencyInjection::registerPageCubits() {
+    auto& locator = locator_;
+    locator.registerFactory<SplashPageCubit>([this, &locator] {
+        return std::make_shared<SplashPageCubit>(
+            locator.get<AnnouncementCubit>(), locator.get<AuthenticationCubit>(),
+            locator.get<AutoUpdateCubit>(), locator.get<MVAudioHandler>(), locator.get<MixCubit>(),
+            locator.get<ReproductionAlgorithmCubit>(), locator.get<SessionCubit>(),
+            [this](bool silentFail) { return syncAllContent(silentFail); },
+            [this] { return checkDownloads(); });
     });
     co_return;
 }

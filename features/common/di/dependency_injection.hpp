@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@ class ConnectivityMonitor;
 class SecretStore;
 class VolumeManager;
 class SessionCubit;
+class AudioPlayer;
 
 // The operating-system facilities the services are built on; tests pass their own.
 struct DeviceServices {
@@ -22,6 +24,9 @@ struct DeviceServices {
     std::shared_ptr<SecretStore> secretStore;  // protected storage of the bucket key
     // The system volume reader; registered only when given.
     std::shared_ptr<VolumeManager> volumeManager = nullptr;
+    // Makes a new audio player at every call (the real back end in the program, a fake
+    // one in tests). Required.
+    std::function<std::shared_ptr<AudioPlayer>()> audioPlayerFactory = nullptr;
     // The API the services speak to: the build's setting, unless a test or the demo
     // points elsewhere.
     std::string apiBaseUrl = std::string(MelvoraEnvironment::apiBaseUrl);
@@ -43,11 +48,11 @@ public:
     // Recovery hooks of the HTTP helper.
     // Installs the pinned root and a new HTTP client; never throws.
     QCoro::Task<> updateSecurityContext();
-    // A 402 answer: shows the "Suspended player" error page.
+    // A 402 answer: stops playback and shows the "Suspended player" error page.
     QCoro::Task<> suspendedApp();
     // A 401 answer: renews the token; on failure deletes it and passes the failure on.
     QCoro::Task<std::string> refreshToken();
-    // Removes the stored token, stops the session heartbeat and returns to the splash
+    // Removes the stored token, stops playback and the session heartbeat, and returns to the splash
     // screen, which opens the PIN page.
     QCoro::Task<> deleteToken();
 
@@ -73,6 +78,8 @@ private:
     QCoro::Task<> registerMix();
     QCoro::Task<> registerEvents();
     QCoro::Task<> registerAutoUpdate();
+    QCoro::Task<> registerPageCubits();
+    QCoro::Task<> stopPlayback();
 
     ServiceLocator& locator_;
     AvailableDirectories directories_;

@@ -25,7 +25,7 @@ protected:
         EventLoopTest::SetUp();
         useFileLogger();
         injection = testing::makeTestWiring(tempDir());
-        run(injection->registerServices());
+        run(injection->registerServices(), Advance::whenIdle);
         testing::useApiServer(server);
     }
 

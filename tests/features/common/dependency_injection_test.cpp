@@ -4,6 +4,7 @@
 #include <QSslConfiguration>
 
 #include "features/common/di/dependency_injection.hpp"
+#include "features/common/test_wiring.hpp"
 #include "features/player/data/datasources/mix_local_datasource.hpp"
 #include "features/player/domain/cubits/reproduction_algorithm_cubit.hpp"
 #include "features/player/domain/volume/volume_manager.hpp"
@@ -49,8 +50,10 @@ protected:
 TEST_F(DependencyInjectionTest, RegistersTheCoreServicesInOrder) {
     auto monitor = std::make_shared<CountingMonitor>();
     auto& locator = ServiceLocator::instance();
-    DependencyInjection injection(locator, directories(), DeviceServices{monitor, secrets});
-    run(injection.registerServices());
+    DependencyInjection injection(
+        locator, directories(),
+        DeviceServices{monitor, secrets, nullptr, testing::fakeAudioPlayers()});
+    run(injection.registerServices(), Advance::whenIdle);
 
     const auto lines = logLines();
     ASSERT_FALSE(lines.empty());
@@ -65,8 +68,9 @@ TEST_F(DependencyInjectionTest, RegistersTheCoreServicesInOrder) {
 TEST_F(DependencyInjectionTest, FiveBucketsShareOneKeyAndKeepTheirNames) {
     auto& locator = ServiceLocator::instance();
     DependencyInjection injection(locator, directories(),
-                                  DeviceServices{std::make_shared<CountingMonitor>(), secrets});
-    run(injection.registerServices());
+                                  DeviceServices{std::make_shared<CountingMonitor>(), secrets,
+                                                 nullptr, testing::fakeAudioPlayers()});
+    run(injection.registerServices(), Advance::whenIdle);
 
     EXPECT_EQ(secrets->secrets.size(), 1u) << "one key, created by the first bucket";
     for (const char* name : DependencyInjection::bucketNames) {
@@ -85,8 +89,9 @@ TEST_F(DependencyInjectionTest, UnavailableSecretStorageStopsTheWiringAtTheBucke
     secrets->readFailure = std::make_exception_ptr(std::runtime_error("no secret service"));
     auto& locator = ServiceLocator::instance();
     DependencyInjection injection(locator, directories(),
-                                  DeviceServices{std::make_shared<CountingMonitor>(), secrets});
-    EXPECT_THROW(run(injection.registerServices()), DeviceException);
+                                  DeviceServices{std::make_shared<CountingMonitor>(), secrets,
+                                                 nullptr, testing::fakeAudioPlayers()});
+    EXPECT_THROW(run(injection.registerServices(), Advance::whenIdle), DeviceException);
     EXPECT_TRUE(locator.isRegistered<AvailableDirectories>());
     EXPECT_FALSE(locator.isRegistered<SecureStorage>("common"));
     EXPECT_FALSE(locator.isRegistered<FileHelper>());
@@ -95,8 +100,10 @@ TEST_F(DependencyInjectionTest, UnavailableSecretStorageStopsTheWiringAtTheBucke
 TEST_F(DependencyInjectionTest, ConnectivityHolderIsOneObjectThatChecksOnFirstLookup) {
     auto monitor = std::make_shared<CountingMonitor>();
     auto& locator = ServiceLocator::instance();
-    DependencyInjection injection(locator, directories(), DeviceServices{monitor, secrets});
-    run(injection.registerServices());
+    DependencyInjection injection(
+        locator, directories(),
+        DeviceServices{monitor, secrets, nullptr, testing::fakeAudioPlayers()});
+    run(injection.registerServices(), Advance::whenIdle);
     EXPECT_EQ(monitor->asked, 0) << "lazy: nothing built before the first lookup";
 
     auto cubit = locator.get<ConnectivityCubit>();
@@ -115,8 +122,9 @@ namespace {
 TEST_F(DependencyInjectionTest, SecurityContextUpdateReplacesContextAndClient) {
     auto& locator = ServiceLocator::instance();
     DependencyInjection injection(locator, directories(),
-                                  DeviceServices{std::make_shared<CountingMonitor>(), secrets});
-    run(injection.registerServices());
+                                  DeviceServices{std::make_shared<CountingMonitor>(), secrets,
+                                                 nullptr, testing::fakeAudioPlayers()});
+    run(injection.registerServices(), Advance::whenIdle);
     const auto oldClient = locator.get<QNetworkAccessManager>();
 
     run(injection.updateSecurityContext());
@@ -145,10 +153,10 @@ public:
 TEST_F(DependencyInjectionTest, TheVolumeReaderBuiltAtStartIsTheOneRegistered) {
     auto volume = std::make_shared<FixedVolume>();
     auto& locator = ServiceLocator::instance();
-    DependencyInjection injection(
-        locator, directories(),
-        DeviceServices{std::make_shared<CountingMonitor>(), secrets, volume});
-    run(injection.registerServices());
+    DependencyInjection injection(locator, directories(),
+                                  DeviceServices{std::make_shared<CountingMonitor>(), secrets,
+                                                 volume, testing::fakeAudioPlayers()});
+    run(injection.registerServices(), Advance::whenIdle);
     EXPECT_EQ(locator.get<VolumeManager>(), volume);
 }
 

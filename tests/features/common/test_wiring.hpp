@@ -8,6 +8,7 @@
 #include "platform/connectivity/connectivity_monitor.hpp"
 #include "platform/service_locator.hpp"
 #include "support/fake_api_server.hpp"
+#include "support/fake_audio_player.hpp"
 #include "support/in_memory_secret_store.hpp"
 
 namespace melvora::testing {
@@ -18,16 +19,24 @@ public:
     QCoro::Task<ConnectionKind> currentConnection() override { co_return ConnectionKind::unknown; }
 };
 
-// The program's wiring over folders below `root`, with secrets in memory; not yet run.
+// Audio players that play by the test clock.
+inline std::function<std::shared_ptr<AudioPlayer>()> fakeAudioPlayers() {
+    return [] { return std::make_shared<FakeAudioPlayer>(); };
+}
+
+// The program's wiring over folders below `root`, with secrets in memory and fake audio
+// players; not yet run (registration waits on the clock: run it with Advance::whenIdle).
 inline std::unique_ptr<DependencyInjection> makeTestWiring(
     const std::filesystem::path& root, std::shared_ptr<VolumeManager> volumeManager = nullptr) {
+    DeviceServices device{std::make_shared<UnknownConnectivityMonitor>(),
+                          std::make_shared<InMemorySecretStore>(), std::move(volumeManager),
+                          fakeAudioPlayers()};
     return std::make_unique<DependencyInjection>(
         ServiceLocator::instance(),
         AvailableDirectories(root / "Melvora",
                              PlatformDirectories{root / "tmp", root / "support", root / "docs",
                                                  root / "support", root / "downloads"}),
-        DeviceServices{std::make_shared<UnknownConnectivityMonitor>(),
-                       std::make_shared<InMemorySecretStore>(), std::move(volumeManager)});
+        std::move(device));
 }
 
 // Replaces the wired API gateway by one on `server` without recovery hooks, before any data

@@ -44,7 +44,7 @@ protected:
         EventLoopTest::SetUp();
         useFileLogger();
         injection = testing::makeTestWiring(tempDir());
-        run(injection->registerServices());
+        run(injection->registerServices(), Advance::whenIdle);
         // Point the API gateway at the fake server, keeping the wiring's hooks.
         auto wired = locator().get<HttpHelper>();
         locator().setAllowReassignment(true);

@@ -35,7 +35,7 @@ protected:
         useFileLogger();
         injection =
             testing::makeTestWiring(tempDir(), std::make_shared<testing::FakeVolumeManager>());
-        run(injection->registerServices());
+        run(injection->registerServices(), Advance::whenIdle);
         testing::useApiServer(server);
         locator().get<Router>()->start();
     }

@@ -29,7 +29,7 @@ protected:
     void wire(std::shared_ptr<VolumeManager> volumeManager) {
         useFileLogger();
         injection = testing::makeTestWiring(tempDir(), std::move(volumeManager));
-        run(injection->registerServices());
+        run(injection->registerServices(), Advance::whenIdle);
         testing::useApiServer(server);
         router = locator().get<Router>();
         router->start();

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "features/player/domain/entities/mix.hpp"
 #include "platform/cubit.hpp"
 
 namespace melvora {
@@ -60,6 +61,8 @@ private:
     // Step seven: whether it ran the full sync, or nothing when the sequence must stop.
     QCoro::Task<std::optional<bool>> loadProgramme();
     QCoro::Task<bool> queueFirstSong();
+    // The selected mix; throws std::logic_error when there is none.
+    MixPtr currentMix() const;
 
     std::shared_ptr<AnnouncementCubit> announcementCubit_;
     std::shared_ptr<AuthenticationCubit> authenticationCubit_;
