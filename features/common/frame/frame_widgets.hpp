@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QUrl>
+#include <QWidget>
+#include <functional>
+
+#include "design_system/views/scalable.hpp"
+
+namespace melvora {
+
+class IconGlyph;
+class SmartIconButton;
+class SmartText;
+
+// Opens a web page in the default browser.
+using OpenUrl = std::function<void(const QUrl&)>;
+// QDesktopServices::openUrl; a page that cannot be opened is logged.
+void openInBrowser(const QUrl& url);
+
+// The header of the player and library pages: the drawer control ("Open drawer button"),
+// the bold one-line title and, when the flag is set, the amber alerts symbol ("Open alerts
+// button").
+class MelvoraHeaderRow : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* drawerButtonName = "Open drawer button";
+    static constexpr const char* alertsButtonName = "Open alerts button";
+
+    MelvoraHeaderRow(const QString& title, bool showAlerts, std::function<void()> openDrawer,
+                     QWidget* parent = nullptr);
+
+    void setShowAlerts(bool show);
+    bool alertsShown() const;
+
+private:
+    IconGlyph* alerts_;
+};
+
+// The connection status line of the drawer: a check symbol and "Online" or "Offline".
+class ConnectionStatusWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit ConnectionStatusWidget(bool offline, QWidget* parent = nullptr);
+    bool isOffline() const noexcept { return offline_; }
+
+private:
+    bool offline_;
+};
+
+// The foot of the splash, PIN and error pages: the sign-up button (only when asked), the
+// help button and the version.
+class Bottom : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* signUpButtonName = "Signup button";
+    static constexpr const char* helpButtonName = "Help button";
+
+    explicit Bottom(bool showSignUp, OpenUrl openUrl = openInBrowser, QWidget* parent = nullptr);
+};
+
+// A white progress indicator over "Loading".
+class PageLoadingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageLoadingView(QWidget* parent = nullptr);
+};
+
+}  // namespace melvora

@@ -1,0 +1,179 @@
+#include "features/l10n/app_localizations.hpp"
+
+#include <stdexcept>
+
+#include "design_system/translations/translations_from_map.hpp"
+#include "melvora_core/environment/melvora_environment.hpp"
+
+namespace melvora {
+
+namespace {
+
+constexpr LocalizedTexts english{
+    .listeningTo = "Listening to: ",
+    .hoursSuffix = " hours",
+    .songsSuffix = " songs",
+    .downloaded = "Downloaded",
+    .downloadingPrefix = "Downloading ",
+    .noInternet = "There is no internet connection",
+    .lowVolume = "Warning! Low volumen",
+    .audioMuted = "Warning! Audio is muted",
+    .feedbackThanks = "Thanks for your feedback.",
+    .mixes = "Mixes",
+    .play = "Play",
+    .zone = "Zone",
+    .support = "Support",
+    .giveFeedback = "Give us your feedback",
+    .quit = "Quit",
+    .accountId = "Account ID:",
+    .zoneId = "Zone ID:",
+    .helpPath = "",
+    .signup = "Signup",
+    .needHelp = "I need help!",
+    .loading = "Loading",
+    .wrongPinPrefix = "Incorrect Code\nFailed to activate the zone with code ",
+    .retry = "Retry",
+    .noConnectionTitle = "Unable to connect.",
+    .noConnectionDescription = "Check your internet connection.",
+    .noMusicTitle = "No music",
+    .noMusicDescription = "There is no available music",
+    .noFreeSpaceTitle = "No free space in the device.",
+    .noFreeSpaceDescription = "Please get in touch with support to free up disk space",
+    .negativeFeedbackQuestion = "Tell us why you don't like this song",
+    .negativeFeedbackNote =
+        "This information helps us continue building your musical identity together.",
+    .cancel = "Cancel",
+    .confirm = "Confirm",
+};
+
+constexpr LocalizedTexts spanish{
+    .listeningTo = "Escuchando: ",
+    .hoursSuffix = " horas",
+    .songsSuffix = " canciones",
+    .downloaded = "Descargada",
+    .downloadingPrefix = "Descargando ",
+    .noInternet = "No hay conexión a Internet",
+    .lowVolume = "¡Atención! Volumen bajo",
+    .audioMuted = "¡Atención! El dispositivo esta en silencio",
+    .feedbackThanks = "Gracias por tu feedback.",
+    .mixes = "Mixes",
+    .play = "Play",
+    .zone = "Zona",
+    .support = "Soporte",
+    .giveFeedback = "Danos tu opinión",
+    .quit = "Salir",
+    .accountId = "ID Cuenta:",
+    .zoneId = "ID Zona:",
+    .helpPath = "/hc/es",
+    .signup = "Registrarse",
+    .needHelp = "Necesito ayuda",
+    .loading = "Cargando",
+    .wrongPinPrefix = "Código incorrecto\nFallo en la activación de la zona con el código ",
+    .retry = "Reintentar",
+    .noConnectionTitle = "No es posible conectarse.",
+    .noConnectionDescription = "Revise su conexión a Internet.",
+    .noMusicTitle = "No hay música disponible",
+    .noMusicDescription = "No hay música disponible",
+    .noFreeSpaceTitle = "No hay espacio disponible en el dispositivo.",
+    .noFreeSpaceDescription =
+        "Por favor, ponte en contacto con soporte para liberar espacio de almacenamiento.",
+    .negativeFeedbackQuestion = "Cuéntanos por qué no te gusta esta canción",
+    .negativeFeedbackNote =
+        "Esta informacion nos ayuda a seguir construyendo juntos tu identidad musical.",
+    .cancel = "Cancelar",
+    .confirm = "Confirmar",
+};
+
+std::shared_ptr<const AppLocalizations>& installed() {
+    static std::shared_ptr<const AppLocalizations> current;
+    return current;
+}
+
+std::string languageOf(const QLocale& locale) {
+    return canonicalLanguageCode(QLocale::languageToCode(locale.language()).toStdString());
+}
+
+}  // namespace
+
+const LocalizedTexts& AppLocalizationsEn::texts() const noexcept {
+    return english;
+}
+
+const LocalizedTexts& AppLocalizationsEs::texts() const noexcept {
+    return spanish;
+}
+
+std::string AppLocalizations::mixHours(std::int64_t hours) const {
+    return std::to_string(hours) + std::string(texts().hoursSuffix);
+}
+
+std::string AppLocalizations::mixSongs(std::int64_t songs) const {
+    return std::to_string(songs) + std::string(texts().songsSuffix);
+}
+
+std::string AppLocalizations::mixDownloading(std::int64_t count, std::int64_t total) const {
+    return std::string(texts().downloadingPrefix) + std::to_string(count) + "/" +
+           std::to_string(total);
+}
+
+std::string AppLocalizations::helpUrl() const {
+    return std::string(MelvoraEnvironment::helpCenterUrl) + std::string(texts().helpPath);
+}
+
+std::string AppLocalizations::signUpUrl() const {
+    return std::string(MelvoraEnvironment::signUpUrl) + "/register";
+}
+
+std::string AppLocalizations::wrongPin(std::string_view pin) const {
+    return std::string(texts().wrongPinPrefix) + std::string(pin);
+}
+
+const AppLocalizations& AppLocalizations::of() {
+    if (!installed()) {
+        throw std::logic_error("No AppLocalizations installed");
+    }
+    return *installed();
+}
+
+void AppLocalizations::install(std::shared_ptr<const AppLocalizations> localizations) {
+    installed() = std::move(localizations);
+}
+
+bool AppLocalizations::isSupported(const QLocale& locale) {
+    const std::string language = languageOf(locale);
+    return language == "en" || language == "es";
+}
+
+void AppLocalizations::installForPreferredLanguages(const QStringList& uiLanguages) {
+    for (const QString& name : uiLanguages) {
+        const QLocale locale(name);
+        if (isSupported(locale)) {
+            install(lookupAppLocalizations(locale));
+            setCurrentLocale(locale);
+            return;
+        }
+    }
+    install(std::make_shared<AppLocalizationsEn>());
+    setCurrentLocale(QLocale(QLocale::English));
+}
+
+void AppLocalizations::installForSystem() {
+    installForPreferredLanguages(QLocale::system().uiLanguages());
+}
+
+std::shared_ptr<const AppLocalizations> lookupAppLocalizations(const QLocale& locale) {
+    const std::string language = languageOf(locale);
+    if (language == "en") {
+        return std::make_shared<AppLocalizationsEn>();
+    }
+    if (language == "es") {
+        return std::make_shared<AppLocalizationsEs>();
+    }
+    throw std::invalid_argument(
+        "AppLocalizations.delegate failed to load unsupported locale \"" +
+        locale.name().toStdString() +
+        "\". Please report this problem of the localization generation together with "
+        "the configuration that was used.");
+}
+
+}  // namespace melvora
