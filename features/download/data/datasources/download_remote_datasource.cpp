@@ -55,7 +55,9 @@ DownloadRemoteDatasource::DownloadRemoteDatasource(ClientProvider client,
 
 QCoro::Task<QByteArray> DownloadRemoteDatasource::get(std::string url) const {
     auto body = std::make_shared<QByteArray>();
-    co_await exchange(std::move(url), false, [body](QByteArrayView chunk) { body->append(chunk); });
+    // Named: GCC 12 destroys a temporary of a co_await expression twice.
+    BodySink sink = [body](QByteArrayView chunk) { body->append(chunk); };
+    co_await exchange(std::move(url), false, std::move(sink));
     co_return std::move(*body);
 }
 
@@ -64,11 +66,14 @@ QCoro::Task<> DownloadRemoteDatasource::stream(std::string url, BodySink sink) c
 }
 
 QCoro::Task<> DownloadRemoteDatasource::head(std::string url) const {
-    co_await exchange(std::move(url), true, nullptr);
+    BodySink none;
+    co_await exchange(std::move(url), true, std::move(none));
 }
 
 QCoro::Task<bool> DownloadRemoteDatasource::isUrlAvailable(std::string url) const {
-    co_return co_await exchange(std::move(url), true, nullptr) == 200;
+    BodySink none;
+    const int status = co_await exchange(std::move(url), true, std::move(none));
+    co_return status == 200;
 }
 
 QCoro::Task<int> DownloadRemoteDatasource::exchange(std::string url, bool headOnly,

@@ -54,7 +54,12 @@ QCoro::Task<> DownloadRepositoryImpl::downloadFile(std::string url) {
     std::exception_ptr failure;
     try {
         const std::shared_ptr<IncomingFile> incoming = filesystem->receive(relative);
-        co_await remote->stream(url, [incoming](QByteArrayView chunk) { incoming->write(chunk); });
+        // Named, not a temporary of the co_await expression: GCC 12 destroys such a
+        // temporary twice.
+        DownloadRemoteDatasource::BodySink sink = [incoming](QByteArrayView chunk) {
+            incoming->write(chunk);
+        };
+        co_await remote->stream(url, std::move(sink));
         incoming->commit();
         logger("Downloaded: " + url);
         co_return;
@@ -72,7 +77,8 @@ QCoro::Task<SourceFile> DownloadRepositoryImpl::retrieveSourceFile(std::string u
     if (filesystem->fileExists(relative)) {
         std::exception_ptr failure;
         try {
-            co_return SourceFile{SourceType::local, co_await filesystem->getPath(relative)};
+            std::string path = co_await filesystem->getPath(relative);
+            co_return SourceFile{SourceType::local, std::move(path)};
         } catch (...) {
             failure = std::current_exception();
         }
