@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QTextLayout>
 #include <algorithm>
+#include <cmath>
 
 namespace melvora {
 
@@ -66,10 +67,11 @@ int SmartText::heightForWidth(int width) const {
 }
 
 QSize SmartText::sizeHint() const {
-    const QFontMetrics metrics(font());
+    // Fractional advances: a box rounded down would wrap the last word of its own text.
+    const QFontMetricsF metrics(font());
     int widest = 0;
     for (const QString& part : text_.split('\n')) {
-        widest = std::max(widest, metrics.horizontalAdvance(part));
+        widest = std::max(widest, static_cast<int>(std::ceil(metrics.horizontalAdvance(part))) + 1);
     }
     return {widest, heightForWidth(std::max(1, widest))};
 }

@@ -100,6 +100,18 @@ TEST(SmartTextTest, TextBeyondTheLineLimitIsClippedWithoutEllipsis) {
     EXPECT_EQ(view.heightForWidth(2000), lineSpacing);
 }
 
+TEST(SmartTextTest, ItsPreferredWidthHoldsItsWholeText) {
+    MelvoraTheme::loadFonts();
+    for (const char* text : {"Downloading 12/40", "Downloaded", "Descargando 12/40", "40 songs",
+                             "Warning! Audio is muted", "iiii llll 1111"}) {
+        for (TextRole role : {TextRole::small, TextRole::medium, TextRole::large}) {
+            SmartText view(text, TextStyle{role}, 1);
+            view.resize(view.sizeHint());
+            EXPECT_EQ(view.visibleLines(), QStringList{text}) << text;
+        }
+    }
+}
+
 TEST(SmartIconButtonTest, TheWholeIconAreaRunsTheAction) {
     int taps = 0;
     SmartIconButton button([&taps] { ++taps; }, icons::close, SmartIconSize::xs);
