@@ -24,9 +24,9 @@ protected:
     void SetUp() override {
         EventLoopTest::SetUp();
         useFileLogger();
-        injection = testing::makeTestWiring(tempDir());
+        injection =
+            testing::makeTestWiring(tempDir(), nullptr, server.baseUrl().toString().toStdString());
         run(injection->registerServices(), Advance::whenIdle);
-        testing::useApiServer(server);
     }
 
     static ServiceLocator& locator() { return ServiceLocator::instance(); }

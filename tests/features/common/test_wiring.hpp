@@ -2,6 +2,9 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
+
+#include <QByteArray>
 
 #include "features/common/di/dependency_injection.hpp"
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
@@ -19,6 +22,16 @@ public:
     QCoro::Task<ConnectionKind> currentConnection() override { co_return ConnectionKind::unknown; }
 };
 
+// A token the API would hand out: a JWT whose "sub" claim is `subject` (not signed).
+inline std::string jwtWithSubject(const std::string& subject) {
+    auto part = [](const QByteArray& json) {
+        return json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+            .toStdString();
+    };
+    return part(R"({"alg":"HS256","typ":"JWT"})") + "." +
+           part(QByteArray::fromStdString(R"({"sub":")" + subject + R"("})")) + ".c2ln";
+}
+
 // Audio players that play by the test clock.
 inline std::function<std::shared_ptr<AudioPlayer>()> fakeAudioPlayers() {
     return [] { return std::make_shared<FakeAudioPlayer>(); };
@@ -27,26 +40,20 @@ inline std::function<std::shared_ptr<AudioPlayer>()> fakeAudioPlayers() {
 // The program's wiring over folders below `root`, with secrets in memory and fake audio
 // players; not yet run (registration waits on the clock: run it with Advance::whenIdle).
 inline std::unique_ptr<DependencyInjection> makeTestWiring(
-    const std::filesystem::path& root, std::shared_ptr<VolumeManager> volumeManager = nullptr) {
+    const std::filesystem::path& root, std::shared_ptr<VolumeManager> volumeManager = nullptr,
+    std::string apiBaseUrl = {}) {
     DeviceServices device{std::make_shared<UnknownConnectivityMonitor>(),
                           std::make_shared<InMemorySecretStore>(), std::move(volumeManager),
                           fakeAudioPlayers()};
+    if (!apiBaseUrl.empty()) {
+        device.apiBaseUrl = std::move(apiBaseUrl);
+    }
     return std::make_unique<DependencyInjection>(
         ServiceLocator::instance(),
         AvailableDirectories(root / "Melvora",
                              PlatformDirectories{root / "tmp", root / "support", root / "docs",
                                                  root / "support", root / "downloads"}),
         std::move(device));
-}
-
-// Replaces the wired API gateway by one on `server` without recovery hooks, before any data
-// source takes it.
-inline void useApiServer(const FakeApiServer& server) {
-    ServiceLocator& locator = ServiceLocator::instance();
-    locator.setAllowReassignment(true);
-    locator.registerSingleton<HttpHelper>(
-        std::make_shared<HttpHelper>(server.baseUrl().toString().toStdString(), HttpHooks{}));
-    locator.setAllowReassignment(false);
 }
 
 }  // namespace melvora::testing

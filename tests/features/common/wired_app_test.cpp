@@ -25,14 +25,7 @@
 namespace melvora {
 namespace {
 
-std::string jwtWithSubject(const std::string& subject) {
-    auto part = [](const QByteArray& json) {
-        return json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-            .toStdString();
-    };
-    return part(R"({"alg":"HS256","typ":"JWT"})") + "." +
-           part(QByteArray::fromStdString(R"({"sub":")" + subject + R"("})")) + ".c2ln";
-}
+using testing::jwtWithSubject;
 
 const char* playerDataJson =
     R"({"data":{"player_id":7,"account_id":"a1","brand_name":"Brand","shop_name":"Corner Shop",)"
@@ -43,15 +36,10 @@ protected:
     void SetUp() override {
         EventLoopTest::SetUp();
         useFileLogger();
-        injection = testing::makeTestWiring(tempDir());
+        injection =
+            testing::makeTestWiring(tempDir(), nullptr, server.baseUrl().toString().toStdString());
         run(injection->registerServices(), Advance::whenIdle);
-        // Point the API gateway at the fake server, keeping the wiring's hooks.
-        auto wired = locator().get<HttpHelper>();
-        locator().setAllowReassignment(true);
-        http = std::make_shared<HttpHelper>(server.baseUrl().toString().toStdString(), HttpHooks{});
-        locator().registerSingleton<HttpHelper>(http);
-        locator().setAllowReassignment(false);
-        http->setHooks(wiredHooks());
+        http = locator().get<HttpHelper>();
         router = locator().get<Router>();
         router->start();
     }
@@ -59,14 +47,6 @@ protected:
     void TearDown() override {
         ErrorReportingClient::instance().reset();
         EventLoopTest::TearDown();
-    }
-
-    HttpHooks wiredHooks() {
-        HttpHooks hooks;
-        hooks.onRefreshToken = [this] { return injection->refreshToken(); };
-        hooks.onSuspendedApp = [this] { return injection->suspendedApp(); };
-        hooks.onUpdateSecurityContext = [this] { return injection->updateSecurityContext(); };
-        return hooks;
     }
 
     static ServiceLocator& locator() { return ServiceLocator::instance(); }

@@ -34,9 +34,9 @@ protected:
         EventLoopTest::SetUp();
         useFileLogger();
         injection =
-            testing::makeTestWiring(tempDir(), std::make_shared<testing::FakeVolumeManager>());
+            testing::makeTestWiring(tempDir(), std::make_shared<testing::FakeVolumeManager>(),
+                                    server.baseUrl().toString().toStdString());
         run(injection->registerServices(), Advance::whenIdle);
-        testing::useApiServer(server);
         locator().get<Router>()->start();
     }
     void TearDown() override {

@@ -28,9 +28,9 @@ class SessionWiringTest : public testing::EventLoopTest {
 protected:
     void wire(std::shared_ptr<VolumeManager> volumeManager) {
         useFileLogger();
-        injection = testing::makeTestWiring(tempDir(), std::move(volumeManager));
+        injection = testing::makeTestWiring(tempDir(), std::move(volumeManager),
+                                            server.baseUrl().toString().toStdString());
         run(injection->registerServices(), Advance::whenIdle);
-        testing::useApiServer(server);
         router = locator().get<Router>();
         router->start();
     }
