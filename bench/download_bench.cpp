@@ -27,6 +27,7 @@
 #include "features/player/domain/entities/song.hpp"
 #include "melvora_core/helpers/file_helper/file_helper.hpp"
 #include "melvora_core/helpers/http_helper/host_map.hpp"
+#include "platform/debug_log.hpp"
 #include "platform/service_locator.hpp"
 #include "platform/system_clock.hpp"
 #include "support/fake_file_host.hpp"
@@ -88,6 +89,8 @@ Services servicesIn(const fs::path& base) {
     ServiceLocator& locator = ServiceLocator::instance();
     locator.reset();
     locator.registerSingleton<Clock>(std::make_shared<SystemClock>());
+    // No log file here: the lines the logger cannot write are dropped, not printed.
+    setDebugLogSink([](const std::string&) {});
     Services services;
     services.directories.emplace(base, PlatformDirectories{});
     services.fileHelper = std::make_shared<FileHelper>(*services.directories);
