@@ -1,0 +1,126 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/audio/audio_player.hpp"
+
+struct mpv_handle;
+struct mpv_event;
+
+namespace melvora {
+
+// The audio player over libmpv. mpv runs its own threads; its wakeup callback only posts a
+// queued call to the event loop, which reads mpv's events there, so all state changes and
+// stream publications happen on the event loop. Items are mpv playlist entries in the same
+// order as the playlist; mpv moves from one to the next without a gap.
+//
+// Construct it after the Qt application exists (it sets LC_NUMERIC to "C", which mpv
+// needs and Qt's start-up changes). A back end that cannot start does not make the
+// constructor fail: every command throws MissingPluginException then, and
+// backEndError() says why. Destruction shuts mpv down and waits for its threads; nothing
+// of mpv calls back afterwards.
+class MpvAudioPlayer final : public AudioPlayer {
+public:
+    struct Options {
+        // mpv's audio output ("null", "pcm", "pulse", "wasapi"); empty lets mpv choose the
+        // system's.
+        std::string audioOutput;
+        // Further mpv options, set in order before mpv starts; they may override the
+        // player's own (e.g. {"ao-pcm-file", path}, {"ao-null-untimed", "yes"}).
+        std::vector<std::pair<std::string, std::string>> extraOptions;
+    };
+
+    MpvAudioPlayer();
+    explicit MpvAudioPlayer(Options options);
+    ~MpvAudioPlayer() override;
+
+    // Shuts mpv down, then does what AudioPlayer::dispose says.
+    void dispose() noexcept override;
+
+    // Empty while the back end runs.
+    const std::string& backEndError() const noexcept { return backEndError_; }
+
+    QCoro::Task<> play() override;
+    QCoro::Task<> pause() override;
+    QCoro::Task<> stop() override;
+    QCoro::Task<> seekToNext() override;
+    QCoro::Task<> setVolume(double volume) override;
+
+    bool playing() const noexcept override { return playing_; }
+    bool hasNext() const noexcept override;
+    std::optional<int> currentIndex() const noexcept override { return index_; }
+    Microseconds position() const noexcept override;
+    std::optional<Microseconds> duration() const noexcept override { return duration_; }
+    Microseconds bufferedPosition() const noexcept override;
+    double speed() const noexcept override { return speed_; }
+    double volume() const noexcept override { return volume_; }
+    ProcessingState processingState() const noexcept override;
+
+protected:
+    QCoro::Task<std::optional<Microseconds>> loadSources(std::vector<AudioSource> sources) override;
+    QCoro::Task<> appendSource(AudioSource source) override;
+
+private:
+    struct Wakeup;
+    class LoadWait;
+
+    void start(const Options& options);
+    void shutDown() noexcept;
+    void requireBackEnd() const;
+    // Runs an mpv command; throws AudioPlayerException when mpv refuses it.
+    void command(std::vector<std::string> args);
+    std::int64_t appendEntry(const AudioSource& source, bool startIfIdle);
+    void setFlag(const char* name, bool value);
+    void setText(const char* name, const std::string& value);
+    bool readFlag(const char* name) const noexcept;
+
+    // Event loop: reads every event mpv has queued.
+    void drainEvents();
+    void handleEvent(const mpv_event& event);
+    void onStartFile(std::int64_t entryId);
+    void onEndFile(int reason, int error, std::int64_t entryId);
+    void onEndOfLastItem();
+    void onTimePosition(std::optional<double> seconds);
+    void onDuration(std::optional<double> seconds);
+
+    std::optional<int> indexOfEntry(std::int64_t entryId) const noexcept;
+    void moveTo(std::optional<int> index);
+    void keepAtEnd(bool always);
+    void publishPosition();
+    void publishEvent();
+    // Completes a pending setAudioSource; `loaded` says whether its first item loaded.
+    void finishLoadWait(bool loaded);
+
+    mpv_handle* handle_ = nullptr;
+    std::shared_ptr<Wakeup> wakeup_;
+    std::string backEndError_;
+
+    // mpv's entry id of each playlist item, in playlist order.
+    std::vector<std::int64_t> entryIds_;
+    std::vector<std::string> locations_;
+    std::optional<int> index_;
+    bool playing_ = false;
+    bool loading_ = false;
+    bool bufferingForCache_ = false;
+    bool completed_ = false;
+    // stop() released the item; play() loads it again at `stoppedAt_`.
+    bool stopped_ = false;
+    Microseconds stoppedAt_{0};
+    // The item was loaded with a start position that must not apply to the items after it.
+    bool startPositionSet_ = false;
+    bool keepingAtEndAlways_ = false;
+    Microseconds position_{0};
+    std::optional<Microseconds> lastPublishedPosition_;
+    std::optional<Microseconds> duration_;
+    double speed_ = 1.0;
+    double volume_ = 1.0;
+    std::shared_ptr<LoadWait> loadWait_;
+    ProcessingState lastPublishedState_ = ProcessingState::idle;
+};
+
+}  // namespace melvora

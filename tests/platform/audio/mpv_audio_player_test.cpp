@@ -1,0 +1,466 @@
+// The libmpv player for real: short generated tones, played through mpv's null output (in
+// real time), its WAV writer (as fast as it decodes) and once through a private PulseAudio
+// server, then checked by what the streams said and what was heard.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "platform/audio/mpv_audio_player.hpp"
+#include "platform/detach.hpp"
+#include "platform/paths.hpp"
+#include "support/event_loop_test.hpp"
+#include "tone_fixtures.hpp"
+
+namespace melvora {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using testing::readWave;
+using testing::toneOrder;
+
+constexpr const char* silenceAsset = "assets/audio/30-seconds-of-silence.mp3";
+const std::vector<int> candidates = {440, 660, 990};
+
+// Everything the player published, in delivery order.
+struct Heard {
+    std::optional<int> index;  // as last delivered
+    std::vector<std::optional<int>> indices;
+    std::vector<std::optional<Microseconds>> durations;
+    // Position reports with the index delivered before them.
+    std::vector<std::pair<std::optional<int>, Microseconds>> positions;
+    std::vector<PlaybackEvent> events;
+    std::vector<PlaybackError> errors;
+    // The player's current index when each error reached its listener.
+    std::vector<std::optional<int>> indexWhenErrorHeard;
+    bool done = false;
+
+    std::vector<Microseconds> positionsOf(int item) const {
+        std::vector<Microseconds> result;
+        for (const auto& [index, position] : positions) {
+            if (index == item) {
+                result.push_back(position);
+            }
+        }
+        return result;
+    }
+    std::vector<Microseconds> knownDurations() const {
+        std::vector<Microseconds> result;
+        for (const auto& duration : durations) {
+            if (duration) {
+                result.push_back(*duration);
+            }
+        }
+        return result;
+    }
+};
+
+class MpvAudioPlayerTest : public testing::EventLoopTest {
+protected:
+    void SetUp() override {
+        EventLoopTest::SetUp();
+        if (testing::ffmpegProgram().empty()) {
+            GTEST_SKIP() << "ffmpeg is needed to make the test tones";
+        }
+    }
+
+    void TearDown() override {
+        subscriptions_.clear();
+        player_.reset();
+        EventLoopTest::TearDown();
+    }
+
+    std::filesystem::path tone(int hertz, std::chrono::milliseconds length = 600ms) {
+        return testing::writeTone(tempDir(), hertz, length);
+    }
+
+    // A player writing what it plays to `wave` (16-bit mono), as fast as it decodes.
+    MpvAudioPlayer& wavePlayer() {
+        return makePlayer({"pcm",
+                           {{"ao-pcm-file", pathToUtf8(wave())},
+                            {"audio-format", "s16"},
+                            {"audio-channels", "mono"},
+                            {"audio-samplerate", "22050"}}});
+    }
+
+    MpvAudioPlayer& makePlayer(MpvAudioPlayer::Options options) {
+        player_ = std::make_unique<MpvAudioPlayer>(std::move(options));
+        EXPECT_EQ(player_->backEndError(), "");
+        auto& p = *player_;
+        subscriptions_.push_back(p.currentIndexStream().listen([this](const auto& index) {
+            heard.index = index;
+            heard.indices.push_back(index);
+        }));
+        subscriptions_.push_back(p.durationStream().listen(
+            [this](const auto& duration) { heard.durations.push_back(duration); }));
+        subscriptions_.push_back(p.positionStream().listen(
+            [this](const auto& position) { heard.positions.emplace_back(heard.index, position); }));
+        subscriptions_.push_back(
+            p.playbackEventStream().listen([this](const PlaybackEventItem& item) {
+                if (const auto* event = std::get_if<PlaybackEvent>(&item)) {
+                    heard.events.push_back(*event);
+                } else if (const auto* error = std::get_if<PlaybackError>(&item)) {
+                    heard.errors.push_back(*error);
+                    heard.indexWhenErrorHeard.push_back(player_ ? player_->currentIndex()
+                                                                : std::nullopt);
+                } else {
+                    heard.done = true;
+                }
+            }));
+        return p;
+    }
+
+    // Plays `sources` from an empty playlist, as the audio handler starts.
+    void playAll(std::vector<AudioSource> sources) {
+        auto playlist = std::make_shared<ConcatenatingPlaylist>();
+        run(player_->setAudioSource(playlist));
+        for (auto& source : sources) {
+            run(playlist->add(std::move(source)));
+        }
+        run(player_->play());
+        playlist_ = playlist;
+    }
+
+    // Sets a playlist that already holds `sources`: mpv has every item before it plays.
+    void loadAll(std::vector<AudioSource> sources) {
+        auto playlist = std::make_shared<ConcatenatingPlaylist>();
+        for (auto& source : sources) {
+            run(playlist->add(std::move(source)));
+        }
+        run(player_->setAudioSource(playlist));
+        run(player_->play());
+        playlist_ = playlist;
+    }
+
+    // Runs the event loop until `done` holds; fails the test after `limit` (a guard
+    // against hanging, not a speed check).
+    bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!done()) {
+            if (elapsed.elapsed() > limit.count()) {
+                ADD_FAILURE() << "gave up waiting after " << limit.count() << " ms";
+                return false;
+            }
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        drain();
+        return true;
+    }
+
+    // Runs the event loop for a while, for checks that something does not happen.
+    void keepRunning(std::chrono::milliseconds span) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < span.count()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        drain();
+    }
+
+    bool completed() const { return player_->processingState() == ProcessingState::completed; }
+
+    // Closes the WAV file and reads it.
+    testing::Recording recorded() {
+        subscriptions_.clear();
+        player_.reset();
+        return readWave(wave());
+    }
+
+    std::filesystem::path wave() const { return tempDir() / "played.wav"; }
+
+    static MediaItem item(std::string id) {
+        MediaItem result;
+        result.id = std::move(id);
+        result.title = "item " + result.id;
+        return result;
+    }
+
+    Heard heard;
+    std::unique_ptr<MpvAudioPlayer> player_;
+    std::shared_ptr<ConcatenatingPlaylist> playlist_;
+
+private:
+    std::vector<Subscription> subscriptions_;
+};
+
+TEST_F(MpvAudioPlayerTest, TonesPlayInPlaylistOrderWithTheirDurations) {
+    auto& player = wavePlayer();
+    playAll({AudioSource::file(tone(440), item("1")), AudioSource::file(tone(660), item("2")),
+             AudioSource::file(tone(990), item("3"))});
+    ASSERT_TRUE(waitUntil([&] { return completed(); }));
+
+    EXPECT_TRUE(player.playing());
+    EXPECT_EQ(player.currentIndex(), 2);
+    EXPECT_FALSE(player.hasNext());
+    EXPECT_THAT(heard.indices, ElementsAre(0, 1, 2));
+    ASSERT_EQ(heard.knownDurations().size(), 3u);
+    for (const auto duration : heard.knownDurations()) {
+        EXPECT_GT(duration, 500ms);
+        EXPECT_LT(duration, 800ms);
+    }
+    for (int index = 0; index < 3; ++index) {
+        EXPECT_FALSE(heard.positionsOf(index).empty()) << "item " << index;
+    }
+    EXPECT_EQ(heard.events.back().processingState, ProcessingState::completed);
+    EXPECT_EQ(heard.events.back().currentIndex, 2);
+    EXPECT_THAT(toneOrder(recorded(), candidates), ElementsAre(440, 660, 990));
+}
+
+TEST_F(MpvAudioPlayerTest, PositionsComeAboutFiveTimesASecondWhilePlaying) {
+    auto& player = makePlayer({"null", {}});
+    playAll({AudioSource::file(tone(440, 2000ms), item("1"))});
+    ASSERT_TRUE(waitUntil([&] { return completed() && player.position() >= 1900ms; }));
+
+    const auto positions = heard.positionsOf(0);
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    ASSERT_GE(positions.size(), 2u);
+    // The last report may be the end of the item, whatever its distance.
+    for (std::size_t i = 1; i + 1 < positions.size(); ++i) {
+        EXPECT_GE(positions[i] - positions[i - 1], 200ms) << "report " << i;
+    }
+    // Far fewer than mpv's own updates (several per audio buffer).
+    EXPECT_LE(positions.size(), 2000ms / 200ms + 1);
+    EXPECT_GE(positions.size(), 5u);
+    EXPECT_GE(positions.back(), 1500ms);
+}
+
+struct FailingCase {
+    const char* name;
+    // "440", "660", "990": a tone; "garbage": not audio; "missing": no such file.
+    std::vector<std::string> items;
+    std::vector<int> errorIndices;
+    std::vector<int> tonesHeard;
+    int lastIndex;
+};
+
+class MpvAudioPlayerFailureTest : public MpvAudioPlayerTest,
+                                  public ::testing::WithParamInterface<FailingCase> {};
+
+TEST_P(MpvAudioPlayerFailureTest, AnItemThatCannotPlayIsReportedAndTheNextOnePlays) {
+    const auto& param = GetParam();
+    std::vector<AudioSource> sources;
+    for (const auto& name : param.items) {
+        const auto tag = item(std::to_string(sources.size() + 1));
+        if (name == "garbage") {
+            sources.push_back(AudioSource::file(testing::writeGarbage(tempDir(), 20000), tag));
+        } else if (name == "missing") {
+            sources.push_back(AudioSource::file(tempDir() / "not-there.mp3", tag));
+        } else {
+            sources.push_back(AudioSource::file(tone(std::stoi(name)), tag));
+        }
+    }
+    auto& player = wavePlayer();
+    loadAll(sources);
+    ASSERT_TRUE(
+        waitUntil([&] { return completed() && heard.errors.size() >= param.errorIndices.size(); }));
+
+    std::vector<int> errorIndices;
+    for (std::size_t i = 0; i < heard.errors.size(); ++i) {
+        ASSERT_TRUE(heard.errors[i].index.has_value());
+        errorIndices.push_back(*heard.errors[i].index);
+        EXPECT_FALSE(heard.errors[i].message.empty());
+        // By the time an error is heard the player has moved past the item, or stays on
+        // the last one.
+        ASSERT_TRUE(heard.indexWhenErrorHeard[i].has_value());
+        if (*heard.errors[i].index == param.lastIndex) {
+            EXPECT_EQ(*heard.indexWhenErrorHeard[i], param.lastIndex) << "error " << i;
+        } else {
+            EXPECT_GT(*heard.indexWhenErrorHeard[i], *heard.errors[i].index) << "error " << i;
+        }
+    }
+    EXPECT_THAT(errorIndices, ElementsAreArray(param.errorIndices));
+    EXPECT_EQ(player.currentIndex(), param.lastIndex);
+    EXPECT_TRUE(player.playing());
+    EXPECT_THAT(toneOrder(recorded(), candidates), ElementsAreArray(param.tonesHeard));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, MpvAudioPlayerFailureTest,
+    ::testing::Values(FailingCase{"GarbageThenMissingBetweenTones",
+                                  {"440", "garbage", "missing", "990"},
+                                  {1, 2},
+                                  {440, 990},
+                                  3},
+                      FailingCase{"MissingFirst", {"missing", "660"}, {0}, {660}, 1},
+                      FailingCase{"GarbageLast", {"440", "garbage"}, {1}, {440}, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MpvAudioPlayerTest, TheEndOfThePlaylistHoldsUntilSeekToNextPlaysTheAppendedItem) {
+    auto& player = makePlayer({"null", {}});
+    playAll({AudioSource::file(tone(440, 500ms), item("1"))});
+    // mpv reports the end once the output holds the rest; the position then moves to it.
+    ASSERT_TRUE(waitUntil([&] { return completed() && player.position() >= 450ms; }));
+    const auto endPosition = player.position();
+    EXPECT_TRUE(player.playing());
+    EXPECT_FALSE(player.hasNext());
+
+    run(playlist_->add(AudioSource::file(tone(660, 500ms), item("2"))));
+    EXPECT_TRUE(player.hasNext());
+    keepRunning(400ms);
+    // Appending alone does not resume a completed player.
+    EXPECT_TRUE(completed());
+    EXPECT_EQ(player.currentIndex(), 0);
+    EXPECT_EQ(player.position(), endPosition);
+
+    run(player.seekToNext());
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_TRUE(player.playing());
+    ASSERT_TRUE(waitUntil([&] { return completed() && player.position() >= 450ms; }));
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_THAT(heard.indices, ElementsAre(0, 1));
+    EXPECT_GE(heard.knownDurations().size(), 2u);
+}
+
+TEST_F(MpvAudioPlayerTest, AnItemAppendedWhileTheLastOnePlaysFollowsWithoutASeek) {
+    auto& player = makePlayer({"null", {}});
+    playAll({AudioSource::file(tone(440, 1500ms), item("1"))});
+    ASSERT_TRUE(waitUntil([&] { return player.position() >= 200ms; }));
+    run(playlist_->add(AudioSource::file(tone(660, 500ms), item("2"))));
+    ASSERT_TRUE(waitUntil([&] { return completed(); }));
+
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_THAT(heard.indices, ElementsAre(0, 1));
+    EXPECT_FALSE(heard.positionsOf(1).empty());
+}
+
+TEST_F(MpvAudioPlayerTest, AfterAFailedLastItemSeekToNextPlaysTheAppendedItem) {
+    auto& player = makePlayer({"null", {}});
+    playAll({AudioSource::file(tone(440), item("1")),
+             AudioSource::file(tempDir() / "not-there.mp3", item("2"))});
+    ASSERT_TRUE(waitUntil([&] { return completed() && heard.errors.size() == 1; }));
+    EXPECT_EQ(player.currentIndex(), 1);
+
+    run(playlist_->add(AudioSource::file(tone(990, 500ms), item("3"))));
+    keepRunning(300ms);
+    EXPECT_TRUE(completed());
+    EXPECT_EQ(player.currentIndex(), 1);
+    run(player.seekToNext());
+    ASSERT_TRUE(waitUntil([&] { return completed() && player.position() >= 450ms; }));
+
+    EXPECT_EQ(player.currentIndex(), 2);
+    EXPECT_THAT(heard.indices, ElementsAre(0, 1, 2));
+    EXPECT_EQ(heard.errors.size(), 1u);
+}
+
+TEST_F(MpvAudioPlayerTest, StopReleasesTheItemAndPlayGoesOnFromItsPosition) {
+    auto& player = makePlayer({"null", {}});
+    playAll({AudioSource::file(tone(440, 1500ms), item("1"))});
+    ASSERT_TRUE(waitUntil([&] { return player.position() >= 500ms; }));
+
+    run(player.stop());
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(player.processingState(), ProcessingState::idle);
+    const auto stoppedAt = player.position();
+    EXPECT_GE(stoppedAt, 500ms);
+    EXPECT_EQ(player.currentIndex(), 0);
+    keepRunning(200ms);
+    EXPECT_EQ(player.position(), stoppedAt);
+    const auto reportsBeforePlay = heard.positions.size();
+
+    run(player.play());
+    ASSERT_TRUE(waitUntil([&] { return completed(); }));
+    // Loaded again at the stopped position, not from the start.
+    const std::vector<std::pair<std::optional<int>, Microseconds>> after(
+        heard.positions.begin() + static_cast<std::ptrdiff_t>(reportsBeforePlay),
+        heard.positions.end());
+    ASSERT_FALSE(after.empty());
+    for (const auto& [index, position] : after) {
+        EXPECT_GE(position, stoppedAt - 100ms);
+    }
+}
+
+TEST_F(MpvAudioPlayerTest, ThePackagedSilencePlaysThirtySecondsOfNothing) {
+    auto& player = wavePlayer();
+    playAll({AudioSource::asset(silenceAsset, item("1")), AudioSource::file(tone(440), item("2"))});
+    ASSERT_TRUE(waitUntil([&] { return completed() && player.currentIndex() == 1; }));
+    EXPECT_TRUE(heard.errors.empty());
+    ASSERT_FALSE(heard.knownDurations().empty());
+    EXPECT_GT(heard.knownDurations().front(), 29s);
+    EXPECT_LT(heard.knownDurations().front(), 31s);
+
+    const auto found = testing::stretches(recorded(), candidates);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].hertz, 0);
+    EXPECT_GT(found[0].length, 29s);
+    EXPECT_EQ(found[1].hertz, 440);
+}
+
+TEST_F(MpvAudioPlayerTest, AnAssetThatDoesNotShipIsRefusedAndThePlaylistStaysAsItWas) {
+    makePlayer({"null", {}});
+    auto playlist = std::make_shared<ConcatenatingPlaylist>();
+    run(player_->setAudioSource(playlist));
+
+    EXPECT_THROW(run(playlist->add(AudioSource::asset("assets/audio/none.mp3", item("1")))),
+                 AudioPlayerException);
+    EXPECT_EQ(playlist->length(), 0u);
+    EXPECT_FALSE(player_->currentIndex().has_value());
+}
+
+TEST_F(MpvAudioPlayerTest, WithoutABackEndEveryCommandFailsAsAMissingPlugIn) {
+    player_ = std::make_unique<MpvAudioPlayer>(
+        MpvAudioPlayer::Options{"null", {{"keep-open", "not-a-value"}}});
+    EXPECT_NE(player_->backEndError(), "");
+
+    EXPECT_THROW(run(player_->play()), MissingPluginException);
+    EXPECT_THROW(run(player_->setVolume(1.0)), MissingPluginException);
+    EXPECT_THROW(run(player_->setAudioSource(std::make_shared<ConcatenatingPlaylist>())),
+                 MissingPluginException);
+    EXPECT_FALSE(player_->playing());
+}
+
+TEST_F(MpvAudioPlayerTest, APlayerDestroyedWhilePlayingCallsNothingAfterwards) {
+    for (int round = 0; round < 3; ++round) {
+        auto& player = makePlayer({"null", {}});
+        playAll({AudioSource::file(tone(440), item("1"))});
+        ASSERT_TRUE(waitUntil([&] { return player.position() > 100ms; }));
+        const auto reports = heard.positions.size();
+        player_.reset();
+        keepRunning(150ms);
+        EXPECT_EQ(heard.positions.size(), reports);
+    }
+}
+
+TEST_F(MpvAudioPlayerTest, DisposeEndsTheEventStreamAndLeavesNoBackEnd) {
+    auto& player = makePlayer({"null", {}});
+    playAll({AudioSource::file(tone(440), item("1"))});
+    player.dispose();
+    ASSERT_TRUE(waitUntil([&] { return heard.done; }));
+    EXPECT_THROW(run(player.play()), MissingPluginException);
+}
+
+// The one check through a real sound server: the private PulseAudio null sink of
+// scripts/with-sound-server, recorded from its monitor.
+TEST_F(MpvAudioPlayerTest, TonesReachTheSoundServerInOrder) {
+    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_SOUND_SERVER")) {
+        GTEST_SKIP() << "runs inside scripts/with-sound-server";
+    }
+    const auto recording = tempDir() / "monitor.wav";
+    QProcess parec;
+    parec.start("parec", {"-d", "out.monitor", "--file-format=wav", "--format=s16le",
+                          "--rate=22050", "--channels=1", pathToQString(recording)});
+    ASSERT_TRUE(parec.waitForStarted(5000));
+
+    makePlayer({"pulse", {}});
+    playAll({AudioSource::file(tone(440, 700ms), item("1")),
+             AudioSource::file(tone(660, 700ms), item("2")),
+             AudioSource::file(tone(990, 700ms), item("3"))});
+    ASSERT_TRUE(waitUntil([&] { return completed(); }));
+    // The output's buffer drains after mpv reaches the end.
+    keepRunning(600ms);
+    parec.terminate();
+    ASSERT_TRUE(parec.waitForFinished(5000));
+
+    EXPECT_THAT(toneOrder(readWave(recording), candidates), ElementsAre(440, 660, 990));
+}
+
+}  // namespace
+}  // namespace melvora
