@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <chrono>
-#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -98,8 +97,8 @@ protected:
     }
 
     void TearDown() override {
-        if (HasFailure() && std::getenv("SHOW_LOG")) {
-            std::cerr << logText();
+        if (HasFailure()) {
+            std::cerr << "The program's log:\n" << logText();
         }
         if (auto sessions = ServiceLocator::instance().get<SessionCubit>()) {
             sessions->cancelTimer();
@@ -325,11 +324,11 @@ TEST_F(StartUpSequenceTest, AFirstSyncWithoutMixesShowsItsFailure) {
 TEST_F(StartUpSequenceTest, StoredMixesWithoutSongsShowNoMusicContent) {
     for (auto& [radio, segments] : zone.segments) {
         for (auto& segment : segments["data"]) {
-            segment["songs"] = testing::FakeZone::Json::array();
+            segment["song_ids"] = testing::FakeZone::Json::array();
         }
     }
     zone.install(*api);
-    // The first start stores the programme; its sync passes on that there is nothing to play.
+    // The first start stores the programme; the next one finds no song in it.
     startApp();
     navigateTo(Routes::splash);
     startApp();
@@ -385,10 +384,10 @@ TEST_F(StartUpSequenceTest, AnotherCurrentMixRestartsTheSequenceWithoutReporting
 
     startApp();
     EXPECT_EQ(currentRoute(), "/player");
-    EXPECT_TRUE(playingFromTheMix());
-    if (!containsSong(*mixes()->currentMix(), oldSong)) {
-        EXPECT_NE(handler()->currentSongId(), oldSong) << "the old mix's song was replaced";
-    }
+    // The night mix has nothing for nine in the morning: the old mix's song gives way to
+    // silence, and that is no skip of the listener's.
+    EXPECT_TRUE(handler()->playingSilence());
+    EXPECT_NE(handler()->currentSongId(), oldSong);
     EXPECT_FALSE(anySkipReported());
 }
 
