@@ -10,9 +10,17 @@ void FakeAudioPlayer::checkBackend() const {
     }
 }
 
-const FakeTrack& FakeAudioPlayer::track(int index) const {
-    const auto it = tracks_.find(items_.at(static_cast<std::size_t>(index)).location);
-    return it == tracks_.end() ? defaultTrack_ : it->second;
+FakeTrack FakeAudioPlayer::track(int index) const {
+    const auto& item = items_.at(static_cast<std::size_t>(index));
+    const auto it = tracks_.find(item.location);
+    if (it != tracks_.end()) {
+        return it->second;
+    }
+    FakeTrack track = defaultTrack_;
+    if (item.tag.duration && item.tag.duration->count() > 0) {
+        track.length = *item.tag.duration;
+    }
+    return track;
 }
 
 bool FakeAudioPlayer::hasNext() const noexcept {
@@ -62,7 +70,7 @@ void FakeAudioPlayer::applyDurationReports() {
     if (!index_) {
         return;
     }
-    const auto& current = track(*index_);
+    const FakeTrack current = track(*index_);
     std::vector<std::pair<Microseconds, std::optional<Microseconds>>> reports =
         current.durationReports;
     if (reports.empty()) {
@@ -81,7 +89,7 @@ void FakeAudioPlayer::tick() {
     if (!playing_ || state_ != ProcessingState::ready || stalled_ || !index_) {
         return;
     }
-    const auto& current = track(*index_);
+    const FakeTrack current = track(*index_);
     position_ += tickInterval;
     if (current.stallAt && position_ >= *current.stallAt) {
         position_ = *current.stallAt;

@@ -35,8 +35,8 @@ struct FakeTrack {
 
 // An audio player that plays by the registered (virtual) clock: while playing it reports
 // the position every 200 ms of clock time, items end after their track length and the
-// next one starts at once. Tracks are scripted per location; unknown locations play the
-// default track.
+// next one starts at once. Tracks are scripted per location; an item without a scripted
+// track lasts as long as its tag's duration says (else as the default track).
 class FakeAudioPlayer final : public AudioPlayer {
 public:
     static constexpr Microseconds tickInterval = std::chrono::milliseconds(200);
@@ -92,7 +92,7 @@ protected:
 
 private:
     void checkBackend() const;
-    const FakeTrack& track(int index) const;
+    FakeTrack track(int index) const;
     void startItem(int index);
     void applyDurationReports();
     void tick();

@@ -552,27 +552,27 @@ void MVAudioHandler::onPosition(Microseconds position) {
     if (recovering_) {
         return;
     }
-    const std::optional<Microseconds> playerDuration = player_->duration();
-    const bool hasNext = player_->hasNext();
-
     const std::int64_t minute = duration_cast<std::chrono::minutes>(position).count();
     if (minute != lastLoggedMinute_) {
         logger("Position changed to " + durationToString(position) + " duration is " +
-                   durationText(playerDuration) + ", lastValidDuration is " +
+                   durationText(player_->duration()) + ", lastValidDuration is " +
                    durationToString(lastValidDuration_) +
-                   ", hasNext=" + (hasNext ? "true" : "false"),
+                   ", hasNext=" + (player_->hasNext() ? "true" : "false"),
                LogLevel::trace);
         lastLoggedMinute_ = minute;
     }
 
     // Past the end of the item.
-    if (wholeSeconds(position) > wholeSeconds(playerDuration.value_or(Microseconds(0)))) {
+    if (wholeSeconds(position) > wholeSeconds(player_->duration().value_or(Microseconds(0)))) {
         logger("position: " + durationToString(position) + " greater than duration: " +
-                   durationText(playerDuration) + " on " + clock().now().toString(),
+                   durationText(player_->duration()) + " on " + clock().now().toString(),
                LogLevel::warning);
         detach(skipForRecovery(this, SkipOptions{.pushEvents = false}));
     }
 
+    // Read after the skip: it may already have moved the player on.
+    const std::optional<Microseconds> playerDuration = player_->duration();
+    const bool hasNext = player_->hasNext();
     const std::int64_t pos = wholeMilliseconds(position);
     const std::int64_t dur = wholeMilliseconds(playerDuration.value_or(lastValidDuration_));
 

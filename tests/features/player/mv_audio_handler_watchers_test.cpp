@@ -1,0 +1,290 @@
+// The handler's listeners and watchdog against a fake player that stalls, reports late or
+// wrong durations, runs past the end of an item or fails a source.
+
+#include <gtest/gtest.h>
+
+#include "features/player/domain/entities/song.hpp"
+#include "tests/features/player/audio_handler_fixture.hpp"
+
+namespace melvora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AudioHandlerTest;
+using testing::FakeTrack;
+using testing::makeSong;
+
+std::string songUrl(std::int64_t id) {
+    return "https://cdn.example/songs/" + std::to_string(id) + ".mp3";
+}
+
+class AudioHandlerWatchers : public AudioHandlerTest {
+protected:
+    // Plays the scripted songs from now on; returns when playback started.
+    DateTime start() {
+        createHandler();
+        const DateTime at = virtualClock().now();
+        run(handler->ensureAddNewSong());
+        drain();
+        return at;
+    }
+
+    Microseconds startOf(std::size_t played) const {
+        return player->played().at(played).startedAt - player->played().at(0).startedAt;
+    }
+
+    std::vector<std::int64_t> playedSongIds() const {
+        std::vector<std::int64_t> ids;
+        for (const auto* event : postedOf<PlaybackSong>()) {
+            ids.push_back(event->songId);
+        }
+        return ids;
+    }
+};
+
+TEST_F(AudioHandlerWatchers, AThreeMinuteSongIsReportedOnceInItsWindowAndFollowedWithoutAGap) {
+    scripted->songs = {makeSong(1, 7, 180), makeSong(2, 8, 180)};
+    const DateTime t0 = start();
+    advance(200s);
+
+    // Reported once, while the position lay between 36 and 45 seconds.
+    const auto songs = postedOf<PlaybackSong>();
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_EQ(songs[0]->songId, 1);
+    EXPECT_EQ(songs[0]->segmentId, 7);
+    const Microseconds reportedAt = events->posted[0].at - t0;
+    EXPECT_GT(reportedAt, 36s);
+    EXPECT_LT(reportedAt, 45s);
+
+    // The next song was asked for once, in the last five seconds.
+    ASSERT_EQ(scripted->calls, 2);
+    const Microseconds askedAt = scripted->callTimes[1] - t0;
+    EXPECT_GT(askedAt, 175s);
+    EXPECT_LT(askedAt, 180s);
+    ASSERT_GE(player->played().size(), 2u);
+    EXPECT_EQ(startOf(1), 180s) << "the next song starts as the first ends";
+    EXPECT_EQ(handler->currentMediaItemTitle(), "Title 2");
+    EXPECT_EQ(logs->count(LogLevel::error, ""), 0u);
+}
+
+TEST_F(AudioHandlerWatchers, NearTheEndASlowSongRequestIsRepeatedAtMostEveryThreeSeconds) {
+    scripted->songs = {makeSong(1, 7, 180)};
+    const DateTime t0 = start();
+    // Each later request waits 4 s on its download.
+    downloadRepository->delay = 4s;
+    advance(181s);
+    ASSERT_GE(scripted->calls, 3);
+    for (std::size_t i = 2; i < scripted->callTimes.size(); ++i) {
+        EXPECT_GT(scripted->callTimes[i] - scripted->callTimes[i - 1], 2s);
+    }
+    EXPECT_GT(scripted->callTimes[1] - t0, 175s);
+}
+
+TEST_F(AudioHandlerWatchers, AShortItemAsksForTheNextSongAtOnce) {
+    scripted->songs = {makeSong(1, 7, 4), makeSong(2, 7, 180)};
+    const DateTime t0 = start();
+    advance(5s);
+    EXPECT_EQ(logs->count(LogLevel::warning, "ALERT SHORT SONG: Title 1!! Duration: 4000"), 1u);
+    ASSERT_EQ(scripted->calls, 2);
+    EXPECT_LT(scripted->callTimes[1] - t0, 800ms) << "before its 20 per cent window";
+    EXPECT_EQ(startOf(1), 4s);
+}
+
+TEST_F(AudioHandlerWatchers, ADurationChangedAfterTheWindowEndsInTheWatchdogsSkip) {
+    FakeTrack changing = FakeTrack::ofLength(60s);
+    changing.durationReports = {{0s, 60s}, {20s, 61s}};
+    player->setTrack(songUrl(1), changing);
+    scripted->songs = {makeSong(1, 7, 60), makeSong(2, 7, 180)};
+    start();
+    advance(70s);
+    // No near-end request: the item ended with nothing after it, and the watchdog moved on
+    // (its skip adds the next song, and its play one more, as nothing follows that one).
+    ASSERT_EQ(scripted->calls, 3);
+    EXPECT_GE(scripted->callTimes[1] - player->played()[0].startedAt, 60s);
+    ASSERT_GE(player->played().size(), 2u);
+    EXPECT_LE(startOf(1), 66s);
+    EXPECT_EQ(logs->count(LogLevel::error,
+                          "The audio player position is not updated, trying to "
+                          "recover the player and skipping to the next song."),
+              1u);
+    EXPECT_EQ(playedSongIds(), std::vector<std::int64_t>{1});
+    EXPECT_TRUE(player->playing());
+}
+
+TEST_F(AudioHandlerWatchers,
+       TheSameSongAgainIsReportedAgainOnlyAfterTheThresholdWithTheSameDuration) {
+    struct Case {
+        const char* name;
+        std::int64_t length;
+        std::optional<Microseconds> secondReported;
+        std::size_t events;
+    };
+    const std::vector<Case> cases{
+        {"within twenty seconds", 10, std::nullopt, 1},
+        {"after the threshold", 130, std::nullopt, 2},
+        {"after the threshold, another duration", 130, 131s, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        createHandler();
+        events->posted.clear();
+        const std::string second = "https://cdn.example/songs/1-again.mp3";
+        if (c.secondReported) {
+            FakeTrack track = FakeTrack::ofLength(std::chrono::seconds(c.length));
+            track.durationReports = {{0s, *c.secondReported}};
+            player->setTrack(second, track);
+        }
+        scripted->songs = {makeSong(1, 7, c.length), makeSong(1, 7, c.length, second),
+                           makeSong(3, 7, 180)};
+        run(handler->ensureAddNewSong());
+        advance(std::chrono::seconds(2 * c.length + 10));
+        EXPECT_EQ(postedOf<PlaybackSong>().size(), c.events);
+        EXPECT_GE(player->played().size(), 3u);
+    }
+}
+
+TEST_F(AudioHandlerWatchers, AFrozenPositionIsRecoveredWithinSixSeconds) {
+    FakeTrack stalling = FakeTrack::ofLength(180s);
+    stalling.stallAt = 60s;
+    player->setTrack(songUrl(1), stalling);
+    scripted->songs = {makeSong(1, 7, 180), makeSong(2, 7, 180)};
+    start();
+    advance(70s);
+    ASSERT_GE(player->played().size(), 2u);
+    EXPECT_GE(startOf(1), 60s);
+    EXPECT_LE(startOf(1), 66s);
+    EXPECT_EQ(logs->count(LogLevel::error, "The audio player position is not updated"), 1u);
+    EXPECT_TRUE(postedOf<PlaybackSkipped>().empty()) << "a recovery is no user skip";
+    // The check starts over from the new song, which plays on and is reported.
+    advance(60s);
+    EXPECT_EQ(logs->count(LogLevel::error, "The audio player position is not updated"), 1u);
+    EXPECT_EQ(playedSongIds(), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_TRUE(player->playing());
+}
+
+TEST_F(AudioHandlerWatchers, AnItemRunningPastItsDurationIsSkipped) {
+    FakeTrack longer = FakeTrack::ofLength(70s);
+    longer.durationReports = {{0s, 60s}};
+    player->setTrack(songUrl(1), longer);
+    scripted->songs = {makeSong(1, 7, 60), makeSong(2, 7, 180)};
+    start();
+    advance(65s);
+    ASSERT_GE(player->played().size(), 2u);
+    EXPECT_GT(startOf(1), 60s);
+    EXPECT_LE(startOf(1), 61s + testing::FakeAudioPlayer::tickInterval);
+    EXPECT_GE(logs->count(LogLevel::warning, "position: 0:01:01"), 1u);
+    EXPECT_EQ(scripted->calls, 2) << "the song was already queued near the end";
+    EXPECT_TRUE(postedOf<PlaybackSkipped>().empty());
+}
+
+TEST_F(AudioHandlerWatchers, AnUnknownDurationSkipsOnceThePositionPassesOneSecond) {
+    FakeTrack unknown = FakeTrack::ofLength(180s);
+    unknown.durationReports = {{0s, std::nullopt}};
+    player->setTrack(songUrl(1), unknown);
+    scripted->songs = {makeSong(1, 7, 180), makeSong(2, 7, 180)};
+    start();
+    advance(2s);
+    ASSERT_GE(player->played().size(), 2u);
+    EXPECT_EQ(startOf(1), 1s);
+    EXPECT_EQ(
+        logs->count(LogLevel::warning, "position: 0:00:01.000000 greater than duration: null"), 1u);
+}
+
+TEST_F(AudioHandlerWatchers, ADurationBelowOneSecondIsWrittenIntoTheCurrentItem) {
+    FakeTrack tiny = FakeTrack::ofLength(180s);
+    tiny.durationReports = {{0s, 120s}, {10s, 500ms}};
+    player->setTrack(songUrl(1), tiny);
+    scripted->songs = {makeSong(1, 7, 180)};
+    start();
+    std::vector<std::optional<Microseconds>> published;
+    auto subscription =
+        handler->mediaItem().listen([&published](const std::optional<MediaItem>& item) {
+            if (item && item->id == "1") {
+                published.push_back(item->duration);
+            }
+        });
+    advance(10500ms);
+    EXPECT_EQ(handler->queueItems()[0].duration, Microseconds(500ms));
+    ASSERT_FALSE(published.empty());
+    EXPECT_EQ(published.back(), Microseconds(500ms));
+    EXPECT_EQ(logs->count(LogLevel::info, "Duration changed to 0:00:00.500000"), 1u);
+    // The position now lies beyond it: the item is skipped.
+    EXPECT_EQ(logs->count(LogLevel::warning, "greater than duration: 0:00:00.500000"), 1u);
+    EXPECT_EQ(handler->currentIndex(), 1);
+}
+
+TEST_F(AudioHandlerWatchers, SilenceReachesItsWindowButPushesNothing) {
+    scripted->songs = {SilenceSong::instance(), makeSong(2, 7, 180)};
+    start();
+    advance(31s);
+    EXPECT_EQ(logs->count(LogLevel::trace, "Beyond 20 per cent of the song: Silence."), 1u);
+    EXPECT_TRUE(events->posted.empty());
+    EXPECT_EQ(startOf(1), 30s);
+}
+
+TEST_F(AudioHandlerWatchers, ALoggedOutZoneStopsThePlayerAndTheWatchdog) {
+    scripted->songs = {makeSong(1, 7, 600)};
+    start();
+    advance(10s);
+    run(authentication->logout());
+    advance(3s);
+    EXPECT_EQ(logs->count(LogLevel::error, "User is not authenticated, stopping audio checker."),
+              1u);
+    EXPECT_FALSE(player->playing());
+    EXPECT_FALSE(handler->watchdogRunning());
+    advance(60s);
+    EXPECT_EQ(logs->count(LogLevel::error, "User is not authenticated"), 1u);
+    EXPECT_FALSE(player->playing());
+}
+
+TEST_F(AudioHandlerWatchers, AUserPauseIsRespectedOnlyWhereTheZoneMayPause) {
+    scripted->songs = {makeSong(1, 7, 600)};
+    start();
+    advance(10s);
+    run(handler->pause());
+    drain();
+    ASSERT_FALSE(player->playing());
+    // The pause cancelled the watchdog; a play elsewhere restarts it while still paused.
+    handler->enableTimer();
+    advance(10s);
+    EXPECT_FALSE(player->playing()) << "a zone that may pause stays paused";
+    EXPECT_EQ(logs->count(LogLevel::error, ""), 0u);
+
+    setPermissions({"skip_song"});
+    advance(3s);
+    EXPECT_EQ(logs->count(LogLevel::error, "Audio is not playing, trying to recover the player."),
+              1u);
+    EXPECT_TRUE(player->playing());
+    EXPECT_FALSE(handler->paused());
+}
+
+TEST_F(AudioHandlerWatchers, AFailingSourceIsPassedOverOnceAndALastFailingOneIsSkipped) {
+    FakeTrack broken;
+    broken.fails = true;
+    player->setTrack(songUrl(2), broken);
+    player->setTrack(songUrl(5), broken);
+    // Song 2 fails with song 3 already queued after it: the player passes over it by
+    // itself, and the handler must not skip song 3 as well.
+    scripted->songs = {makeSong(1, 7, 10), makeSong(2, 7, 180), makeSong(3, 7, 180)};
+    start();
+    run(handler->addNewSong());
+    run(handler->addNewSong());
+    advance(12s);
+    EXPECT_EQ(logs->count(LogLevel::error, "A stream error occurred: Cannot open " + songUrl(2)),
+              1u);
+    EXPECT_EQ(handler->currentMediaItemTitle(), "Title 3");
+    EXPECT_EQ(player->seekCalls(), 0);
+    EXPECT_EQ(player->position(), 2s);
+
+    // Song 5 fails as the last item: the handler skips on to a new song.
+    createHandler();
+    player->setTrack(songUrl(5), broken);
+    scripted->songs = {makeSong(5, 7, 180), makeSong(6, 7, 180)};
+    run(handler->ensureAddNewSong());
+    advance(1s);
+    EXPECT_EQ(handler->currentMediaItemTitle(), "Title 6");
+    EXPECT_TRUE(player->playing());
+}
+
+}  // namespace
+}  // namespace melvora
