@@ -130,7 +130,9 @@ std::string AppLocalizations::wrongPin(std::string_view pin) const {
 
 const AppLocalizations& AppLocalizations::of() {
     if (!installed()) {
-        throw std::logic_error("No AppLocalizations installed");
+        // Views built before the entry point chose (tests, early error pages) speak the
+        // system's language as the program would.
+        installForSystem();
     }
     return *installed();
 }

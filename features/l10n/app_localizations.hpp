@@ -98,8 +98,7 @@ public:
     std::string cancel() const { return std::string(texts().cancel); }
     std::string confirm() const { return std::string(texts().confirm); }
 
-    // The installed catalogue. Throws std::logic_error when none is installed (a
-    // programming error: the entry point installs one before any view is built).
+    // The installed catalogue; when none is installed yet, the one installForSystem picks.
     static const AppLocalizations& of();
     static void install(std::shared_ptr<const AppLocalizations> localizations);
     // Installs the catalogue of the first preferred language that is English or Spanish

@@ -4,8 +4,13 @@
 #include <stdexcept>
 
 #include "features/authentication/domain/cubits/authentication_cubit.hpp"
+#include "features/common/frame/menu_drawer.hpp"
 #include "features/common/routes/routes.hpp"
 #include "features/common/views/placeholder_page.hpp"
+#include "features/player/presentation/cubits/player_page_cubit.hpp"
+#include "features/player/presentation/player_page.hpp"
+#include "features/splash/presentation/cubits/splash_page_cubit.hpp"
+#include "features/splash/presentation/splash_page.hpp"
 #include "platform/error_text.hpp"
 #include "platform/service_locator.hpp"
 
@@ -24,6 +29,29 @@ Router::PageBuilder screen(const char* name) {
     return [name](const RouterState&) -> std::shared_ptr<QObject> {
         return std::make_shared<PlaceholderPage>(name);
     };
+}
+
+// Each splash view gets a new start-up holder when it starts the sequence; a holder that
+// cannot be made reaches the uncaught-error handler like a failed start.
+std::shared_ptr<QObject> splashPage() {
+    return std::make_shared<SplashPage>([]() -> QCoro::Task<> {
+        auto cubit = ServiceLocator::instance().get<SplashPageCubit>();
+        co_await cubit->startApp();
+    });
+}
+
+std::shared_ptr<QObject> playerPage(ServiceLocator& locator) {
+    auto cubit = locator.isRegistered<PlayerPageCubit>()
+                     ? locator.get<PlayerPageCubit>()
+                     : std::make_shared<PlayerPageCubit>(
+                           PlayerPageCubit::Dependencies::fromLocator(locator));
+    return std::make_shared<PlayerPage>(std::move(cubit));
+}
+
+// The menu drawer, pushed above the screen that opens it.
+std::shared_ptr<QObject> menuDrawer(const RouterState& state) {
+    const auto* args = std::any_cast<MenuDrawerArgs>(&state.extra);
+    return std::make_shared<MenuDrawer>(args ? *args : MenuDrawerArgs{});
 }
 
 std::shared_ptr<QObject> errorPage(const ErrorModel& model) {
@@ -63,12 +91,14 @@ ErrorModel MelvoraRouter::navigationErrorModel(const RouterState& state) {
 
 std::shared_ptr<Router> MelvoraRouter::buildRoutes(ServiceLocator& locator) {
     std::vector<Router::Route> routes = {
-        {std::string(routePath(Routes::player)), screen("player")},
-        {std::string(routePath(Routes::splash)), screen("splash")},
+        {std::string(routePath(Routes::player)),
+         [&locator](const RouterState&) { return playerPage(locator); }},
+        {std::string(routePath(Routes::splash)), [](const RouterState&) { return splashPage(); }},
         {std::string(routePath(Routes::pin)), screen("pin")},
         {std::string(routePath(Routes::library)), screen("library")},
         {std::string(routePath(Routes::error)),
          [](const RouterState& state) { return errorPage(errorModelFor(state)); }},
+        {MenuDrawer::routePath, menuDrawer},
     };
     auto redirect = [&locator](const RouterState& state) -> std::optional<std::string> {
         const std::string pattern = state.fullPath.value_or("");

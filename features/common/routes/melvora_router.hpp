@@ -14,7 +14,8 @@ class MelvoraRouter {
 public:
     static constexpr int redirectLimit = 5;
 
-    // Starts at "/" once started. The redirect sends every screen but splash, PIN and error
+    // Starts at "/" once started. Besides the five screens, the menu drawer's route, pushed
+    // above the screen that opens it. The redirect sends every screen but splash, PIN and error
     // to the PIN screen while no zone is signed in.
     static std::shared_ptr<Router> buildRoutes(ServiceLocator& locator);
 

@@ -12,6 +12,9 @@
 #include "features/common/routes/routes.hpp"
 #include "features/common/test_wiring.hpp"
 #include "features/common/views/placeholder_page.hpp"
+#include "features/l10n/app_localizations.hpp"
+#include "features/player/presentation/player_page.hpp"
+#include "features/splash/presentation/splash_page.hpp"
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
 #include "platform/connectivity/connectivity_monitor.hpp"
@@ -20,6 +23,7 @@
 #include "platform/service_locator.hpp"
 #include "support/event_loop_test.hpp"
 #include "support/fake_api_server.hpp"
+#include "support/fake_volume_manager.hpp"
 #include "support/in_memory_secret_store.hpp"
 
 namespace melvora {
@@ -36,8 +40,10 @@ protected:
     void SetUp() override {
         EventLoopTest::SetUp();
         useFileLogger();
+        AppLocalizations::installForPreferredLanguages({"en-US"});
         injection =
-            testing::makeTestWiring(tempDir(), nullptr, server.baseUrl().toString().toStdString());
+            testing::makeTestWiring(tempDir(), std::make_shared<testing::FakeVolumeManager>(),
+                                    server.baseUrl().toString().toStdString());
         run(injection->registerServices(), Advance::whenIdle);
         http = locator().get<HttpHelper>();
         router = locator().get<Router>();
@@ -61,7 +67,22 @@ protected:
     }
 
     const PlaceholderPage& shown() const {
-        return static_cast<const PlaceholderPage&>(*router->stack().back().page);
+        auto* page = qobject_cast<const PlaceholderPage*>(router->stack().back().page.get());
+        if (!page) {
+            throw std::logic_error("the screen shown is not a placeholder");
+        }
+        return *page;
+    }
+    // The splash and player screens by their page; the others by their placeholder's name.
+    std::string shownName() const {
+        const QObject* page = router->stack().back().page.get();
+        if (qobject_cast<const SplashPage*>(page)) {
+            return "splash";
+        }
+        if (qobject_cast<const PlayerPage*>(page)) {
+            return "player";
+        }
+        return shown().name();
     }
 
     testing::FakeApiServer server;
@@ -71,17 +92,17 @@ protected:
 };
 
 TEST_F(WiredAppTest, ScreensBehindSignInRedirectToThePinPage) {
-    EXPECT_EQ(shown().name(), "splash");
+    EXPECT_EQ(shownName(), "splash");
     navigateTo(Routes::player);
     EXPECT_EQ(router->current()->fullPath, "/pin");
     navigateTo(Routes::library);
     EXPECT_EQ(router->current()->fullPath, "/pin");
     navigateTo(Routes::splash);
-    EXPECT_EQ(shown().name(), "splash") << "the splash screen is always reachable";
+    EXPECT_EQ(shownName(), "splash") << "the splash screen is always reachable";
 
     signIn("zone-1");
     navigateTo(Routes::player);
-    EXPECT_EQ(shown().name(), "player");
+    EXPECT_EQ(shownName(), "player");
 }
 
 TEST_F(WiredAppTest, ErrorScreenPayloads) {

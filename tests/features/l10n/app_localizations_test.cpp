@@ -125,9 +125,11 @@ TEST_F(AppLocalizationsTest, OnlyEnglishAndSpanishAreSupportedWhateverTheCountry
     }
 }
 
-TEST_F(AppLocalizationsTest, LookingUpWithoutACatalogueIsAProgrammingError) {
+TEST_F(AppLocalizationsTest, WithoutACatalogueTheSystemsChoiceIsInstalledOnce) {
     AppLocalizations::install(nullptr);
-    EXPECT_THROW((void)AppLocalizations::of(), std::logic_error);
+    const AppLocalizations& first = AppLocalizations::of();
+    EXPECT_EQ(&first, &AppLocalizations::of());
+    EXPECT_TRUE(first.languageCode() == "en" || first.languageCode() == "es");
 }
 
 }  // namespace
