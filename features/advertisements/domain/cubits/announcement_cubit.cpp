@@ -81,9 +81,15 @@ AnnouncementCubit::~AnnouncementCubit() = default;
 
 QCoro::Task<> AnnouncementCubit::init() {
     try {
-        mutableState().clear();
+        // Emptied without publishing, so that a rebuild giving the same timetable is
+        // published again; restored when the rebuild fails, so the day keeps its adverts.
+        ScheduledAdverts previous = std::exchange(mutableState(), {});
+        const std::weak_ptr<bool> alive = alive_;
         scheduleEveryMinuteTask();
-        co_await rebuildAnnouncements(clock().now());
+        const bool rebuilt = co_await rebuildAnnouncements(clock().now());
+        if (!rebuilt && !alive.expired() && mutableState().empty()) {
+            mutableState() = std::move(previous);
+        }
     } catch (...) {
         const auto error = std::current_exception();
         logger("Error rebuilding and scheduling announcements: " + errorText(error) + "\n" +
@@ -224,7 +230,7 @@ QCoro::Task<> AnnouncementCubit::executeEveryMinuteTask() {
     }
 }
 
-QCoro::Task<> AnnouncementCubit::rebuildAnnouncements(DateTime now) {
+QCoro::Task<bool> AnnouncementCubit::rebuildAnnouncements(DateTime now) {
     const std::weak_ptr<bool> alive = alive_;
     auto repository = repository_;
     // A rebuild that fails schedules nothing, so it does not move the rotation either.
@@ -232,7 +238,7 @@ QCoro::Task<> AnnouncementCubit::rebuildAnnouncements(DateTime now) {
     try {
         const std::vector<Announcement> announcements = co_await repository->fetch();
         if (alive.expired()) {
-            co_return;
+            co_return false;
         }
         logger("Rebuilding Announcements at " + now.toString(), LogLevel::trace);
         ScheduledAdverts timetable;
@@ -253,6 +259,7 @@ QCoro::Task<> AnnouncementCubit::rebuildAnnouncements(DateTime now) {
         } else {
             logger("No scheduled adverts found.", LogLevel::info);
         }
+        co_return true;
     } catch (...) {
         if (!alive.expired()) {
             rotation_ = rotationBefore;
@@ -261,6 +268,7 @@ QCoro::Task<> AnnouncementCubit::rebuildAnnouncements(DateTime now) {
         logger("Advert Error rebuilding announcements: " + errorText(error), LogLevel::error,
                error);
     }
+    co_return false;
 }
 
 ScheduledAdverts AnnouncementCubit::addAnnouncements(const Announcement& announcement,
@@ -270,24 +278,33 @@ ScheduledAdverts AnnouncementCubit::addAnnouncements(const Announcement& announc
         return scheduled;
     }
     const RRule rule = RRule::fromString(announcement.rrule);
-    const DateTime::Fields today = now.fields();
-    for (const DateTime& occurrence : rule.generateTodayLocalTimes(now)) {
-        if (!occurrence.isAfter(now) || !sameDate(occurrence.fields(), today)) {
-            continue;
-        }
-        addOneAdvert(scheduled, announcement, occurrence);
-    }
-    return scheduled;
-}
-
-bool AnnouncementCubit::addOneAdvert(ScheduledAdverts& into, const Announcement& announcement,
-                                     const DateTime& occurrence) {
+    // Validity is judged at the rebuild, so the candidates are the same for every occurrence.
     std::vector<const Advert*> candidates;
     for (const Advert& advert : announcement.adverts) {
         if (isAdvertInValidDailySchedule(advert)) {
             candidates.push_back(&advert);
         }
     }
+    const DateTime::Fields today = now.fields();
+    for (const DateTime& occurrence : rule.generateTodayLocalTimes(now)) {
+        if (!occurrence.isAfter(now)) {
+            continue;
+        }
+        const DateTime::Fields f = occurrence.fields();
+        if (!sameDate(f, today)) {
+            continue;
+        }
+        // Cut to the minute in the occurrence's own offset (its pass through a repeated hour).
+        const DateTime minute =
+            localDateTimeInOffset(f.offset, f.year, f.month, f.day, f.hour, f.minute);
+        addOneAdvert(scheduled, announcement, candidates, minute);
+    }
+    return scheduled;
+}
+
+bool AnnouncementCubit::addOneAdvert(ScheduledAdverts& into, const Announcement& announcement,
+                                     const std::vector<const Advert*>& candidates,
+                                     const DateTime& minute) {
     if (candidates.empty()) {
         return false;
     }
@@ -299,7 +316,7 @@ bool AnnouncementCubit::addOneAdvert(ScheduledAdverts& into, const Announcement&
     rotation_[announcement.id] = pick;
     into.push_back(ScheduledAdvert{
         .advert = *candidates[pick],
-        .dateTime = startOfMinute(occurrence),
+        .dateTime = minute,
         .shouldInterrupt = lowerCase(announcement.type) != "other",
         .priority = announcement.priority,
         .announcementId = announcement.id,

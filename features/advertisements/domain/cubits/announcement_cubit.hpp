@@ -60,10 +60,11 @@ public:
 private:
     void scheduleEveryMinuteTask();
     QCoro::Task<> executeEveryMinuteTask();
-    QCoro::Task<> rebuildAnnouncements(DateTime now);
+    // False when the rebuild failed (the timetable is then left as it was).
+    QCoro::Task<bool> rebuildAnnouncements(DateTime now);
     ScheduledAdverts addAnnouncements(const Announcement& announcement, const DateTime& now);
     bool addOneAdvert(ScheduledAdverts& into, const Announcement& announcement,
-                      const DateTime& occurrence);
+                      const std::vector<const Advert*>& candidates, const DateTime& minute);
     static bool todayIsExcluded(const Announcement& announcement, const DateTime& now);
     static bool isAdvertInValidDailySchedule(const Advert& advert);
     static std::string loggerMessage(const Announcement& announcement,
