@@ -1,10 +1,23 @@
 // Insertion of the scheduled adverts into the queue.
 
+#include <algorithm>
+#include <exception>
+#include <string>
+#include <vector>
+
 #include "features/player/domain/audio_handler/mv_audio_handler.hpp"
+#include "features/player/domain/utils/media_item_extension.hpp"
 #include "melvora_core/logger/logger.hpp"
 #include "platform/detach.hpp"
+#include "platform/error_text.hpp"
 
 namespace melvora {
+
+namespace {
+
+constexpr int maxAdvertSkips = 3;
+
+}  // namespace
 
 void MVAudioHandler::listenForScheduledAdverts() {
     if (!scheduledAdverts_) {
@@ -15,13 +28,93 @@ void MVAudioHandler::listenForScheduledAdverts() {
 }
 
 QCoro::Task<> MVAudioHandler::queueScheduledAdvert(ScheduledAdverts adverts) {
-    logger("Scheduled adverts received: " + std::to_string(adverts.size()));
-    co_return;
+    if (adverts.empty()) {
+        logger("It did received empty scheduled adverts list in the listener", LogLevel::warning);
+        co_return;
+    }
+
+    // Adverts already waiting (or playing) are not queued a second time.
+    std::vector<MediaItem> pending;
+    try {
+        const auto from = static_cast<std::size_t>(currentIndex());
+        if (from < queueItems_.size()) {
+            pending.assign(queueItems_.begin() + static_cast<std::ptrdiff_t>(from),
+                           queueItems_.end());
+        }
+        removeNonAdvertItems(pending);
+        if (!pending.empty()) {
+            std::string entries;
+            for (const MediaItem& item : pending) {
+                if (!entries.empty()) {
+                    entries += "\n ";
+                }
+                entries += item.id + " " + item.title;
+            }
+            logger("Pending adverts in queue:\n" + entries);
+        }
+    } catch (...) {
+        pending.clear();
+        const auto error = std::current_exception();
+        logger("There was an issue chunking the current media item queue\n" + errorText(error),
+               LogLevel::warning, error);
+    }
+
+    std::vector<MediaItem> items;
+    try {
+        items = toMediaItemList(adverts);
+        std::erase_if(items, [&pending](const MediaItem& item) {
+            return std::any_of(pending.begin(), pending.end(),
+                               [&item](const MediaItem& p) { return p.id == item.id; });
+        });
+        items = orderByShouldInterruptAndPriority(items);
+    } catch (...) {
+        items.clear();
+        const auto error = std::current_exception();
+        logger("There was an issue converting the scheduled adverts to MediaItems\n" +
+                   errorText(error),
+               LogLevel::warning, error);
+    }
+
+    try {
+        co_await addQueueItems(std::move(items));
+    } catch (...) {
+        const auto error = std::current_exception();
+        logger("There was an issue adding the new list of scheduled adverts\n" + errorText(error),
+               LogLevel::warning, error);
+    }
+
+    if (!playingSilence() && !playingAdvert() && shouldInterrupt(adverts)) {
+        try {
+            co_await interruptAndPlayAdvert();
+        } catch (...) {
+            const auto error = std::current_exception();
+            logger("There was an error interrupting the song:\n" + errorText(error),
+                   LogLevel::warning, error);
+        }
+    }
+
+    if (!playing()) {
+        detach(play());
+    }
 }
 
 QCoro::Task<> MVAudioHandler::interruptAndPlayAdvert() {
     logger("Skipping until next advert.");
-    co_return;
+    for (int pass = 0; pass < maxAdvertSkips; ++pass) {
+        if (!player_->hasNext()) {
+            continue;
+        }
+        const auto current = currentMediaItem();
+        if (!current) {
+            logger("It is not possible to get the current media item, not skipping.",
+                   LogLevel::warning);
+            co_return;
+        }
+        if (isAdvert(*current)) {
+            co_return;
+        }
+        co_await skipToNext(SkipOptions{.pushEvents = false});
+    }
 }
 
 }  // namespace melvora

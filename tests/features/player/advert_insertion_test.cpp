@@ -1,0 +1,271 @@
+// Due adverts reaching the playback engine: where they land in the queue, when they start,
+// what is skipped, and what happens when an advert's file cannot be had.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "features/advertisements/domain/entities/scheduled_advert.hpp"
+#include "features/player/domain/entities/queue_item.hpp"
+#include "features/player/domain/entities/song.hpp"
+#include "features/player/domain/utils/media_item_extension.hpp"
+#include "tests/features/player/audio_handler_fixture.hpp"
+
+namespace melvora {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AudioHandlerTest;
+using testing::FakeTrack;
+using testing::makeSong;
+
+constexpr Microseconds advertLength = 20s;
+constexpr Microseconds songLength = 180s;
+
+std::string advertUrl(std::int64_t id) {
+    return "https://files.example/adverts/" + std::to_string(id) + ".mp3";
+}
+
+ScheduledAdvert due(std::int64_t id, bool interrupt, bool priority = false) {
+    return ScheduledAdvert{.advert = Advert{.id = id,
+                                            .path = advertUrl(id),
+                                            .name = "Advert " + std::to_string(id),
+                                            .description = "",
+                                            .dateStart = std::nullopt,
+                                            .dateEnd = std::nullopt},
+                           .dateTime = DateTime::local(2026, 1, 5, 9),
+                           .shouldInterrupt = interrupt,
+                           .priority = priority,
+                           .announcementId = 50 + id};
+}
+
+class AdvertInsertionTest : public AudioHandlerTest {
+protected:
+    void SetUp() override {
+        AudioHandlerTest::SetUp();
+        for (std::int64_t id = 1; id <= 9; ++id) {
+            tracksToSet.emplace_back(advertUrl(id), FakeTrack::ofLength(advertLength));
+        }
+    }
+
+    void start() {
+        startPlaying();
+        for (const auto& [url, track] : tracksToSet) {
+            player->setTrack(url, track);
+        }
+        player->setTrack(SilenceMediaItem::assetPath, FakeTrack::ofLength(30s));
+    }
+
+    // Publishes one minute's list as the scheduler would and lets the handler take it.
+    DateTime publish(ScheduledAdverts list) {
+        const DateTime at = clock().now();
+        adverts->add(std::move(list));
+        drain();
+        return at;
+    }
+
+    // Names of the items started, in order: S<id> songs, A<id> adverts, "silence".
+    std::vector<std::string> playedNames() const {
+        std::vector<std::string> names;
+        for (const auto& p : player->played()) {
+            names.push_back(nameOf(p.location));
+        }
+        return names;
+    }
+
+    static std::string nameOf(const std::string& location) {
+        const auto slash = location.rfind('/');
+        const auto dot = location.rfind('.');
+        if (location == SilenceMediaItem::assetPath) {
+            return "silence";
+        }
+        const std::string id = location.substr(slash + 1, dot - slash - 1);
+        return (location.find("/adverts/") != std::string::npos ? "A" : "S") + id;
+    }
+
+    // When the item named `name` started for the `nth` time (0 based).
+    DateTime startOf(const std::string& name, int nth = 0) const {
+        for (const auto& p : player->played()) {
+            if (nameOf(p.location) == name && nth-- == 0) {
+                return p.startedAt;
+            }
+        }
+        ADD_FAILURE() << name << " never started";
+        return DateTime();
+    }
+
+    std::vector<std::string> queueNames() const {
+        std::vector<std::string> names;
+        for (const auto& item : handler->queueItems()) {
+            names.push_back(isAdvert(item)    ? "A" + item.id
+                            : isSilence(item) ? "silence"
+                                              : "S" + item.id);
+        }
+        return names;
+    }
+
+    std::vector<std::pair<std::string, FakeTrack>> tracksToSet;
+};
+
+using Names = std::vector<std::string>;
+
+// ---- The timing table, row by row ----
+
+TEST_F(AdvertInsertionTest, WhileASongPlaysAnInterruptingListCutsItAndPlaysInOrder) {
+    start();
+    advance(30s);
+    const DateTime at = publish({due(1, true), due(2, false)});
+    advance(1s);
+    EXPECT_EQ(queueNames(), (Names{"S100", "A1", "A2"}));
+    EXPECT_LT(startOf("A1") - at, 1s);
+    advance(advertLength * 2 + 1s);
+    EXPECT_EQ(playedNames(), (Names{"S100", "A1", "A2", "S101"}));
+    EXPECT_EQ(logs->count(LogLevel::info, "Skipping until next advert."), 1u);
+    EXPECT_TRUE(player->playing());
+}
+
+TEST_F(AdvertInsertionTest, AnInterruptingListAlsoSkipsASongAlreadyQueued) {
+    start();
+    advance(songLength - 3s);  // the next song is queued in the last 5 seconds
+    ASSERT_EQ(queueNames(), (Names{"S100", "S101"}));
+    const DateTime at = publish({due(1, true), due(2, false)});
+    advance(1s);
+    EXPECT_EQ(player->seekCalls(), 2);
+    EXPECT_EQ(playedNames(), (Names{"S100", "S101", "A1"}));
+    EXPECT_LT(startOf("A1") - at, 1s);
+    advance(advertLength * 2 + 1s);
+    EXPECT_EQ(playedNames(), (Names{"S100", "S101", "A1", "A2", "S102"}));
+}
+
+TEST_F(AdvertInsertionTest, WaitingAdvertsPlayAfterTheSongAndAnySongQueuedAfterIt) {
+    struct Case {
+        const char* what;
+        Microseconds publishAt;
+        Names before;  // played before the adverts
+    };
+    for (const Case& c : {Case{"nothing queued", 30s, {"S100"}},
+                          Case{"a song queued", songLength - 3s, {"S100", "S101"}}}) {
+        SCOPED_TRACE(c.what);
+        scripted->nextId = 100;
+        createHandler();
+        run(handler->ensureAddNewSong());
+        const DateTime base = clock().now();
+        for (const auto& [url, track] : tracksToSet) {
+            player->setTrack(url, track);
+        }
+        advance(c.publishAt);
+        publish({due(3, false, true), due(4, false)});
+        EXPECT_EQ(player->seekCalls(), 0);
+        advance(songLength * 2 + advertLength * 2 + 1s);
+        Names expected = c.before;
+        expected.insert(expected.end(), {"A3", "A4"});
+        const Names played = playedNames();
+        ASSERT_GE(played.size(), expected.size());
+        EXPECT_EQ(Names(played.begin(), played.begin() + static_cast<long>(expected.size())),
+                  expected);
+        EXPECT_EQ(player->played()[c.before.size()].startedAt,
+                  base + songLength * static_cast<long>(c.before.size()))
+            << "no song cut short";
+    }
+}
+
+TEST_F(AdvertInsertionTest, DuringSilenceAnInterruptingAdvertWaitsForTheSilenceToEnd) {
+    scripted->songs = {SilenceSong::instance()};
+    start();
+    advance(10s);
+    ASSERT_TRUE(handler->playingSilence());
+    publish({due(1, true)});
+    advance(1s);
+    EXPECT_EQ(player->seekCalls(), 0);
+    EXPECT_EQ(queueNames(), (Names{"silence", "A1"}));
+    advance(30s);
+    EXPECT_EQ(playedNames(), (Names{"silence", "A1"}));
+    // The whole silence played (the fake player moves in 200 ms steps).
+    EXPECT_GE(startOf("A1") - startOf("silence"), 30s);
+    EXPECT_LT(startOf("A1") - startOf("silence"), 30s + testing::FakeAudioPlayer::tickInterval);
+}
+
+TEST_F(AdvertInsertionTest, DuringAnAdvertNewAdvertsQueueBehindEverythingAndRepeatsAreDropped) {
+    start();
+    advance(30s);
+    publish({due(1, true), due(2, false)});
+    advance(2s);
+    ASSERT_TRUE(handler->playingAdvert());
+    // A1 is playing and A2 waits: both are pending, only A5 is new.
+    publish({due(1, true), due(5, true), due(2, false)});
+    advance(1s);
+    EXPECT_EQ(queueNames(), (Names{"S100", "A1", "A2", "A5"}));
+    EXPECT_EQ(player->seekCalls(), 1) << "only the song was cut";
+    EXPECT_EQ(logs->count(LogLevel::info, "Pending adverts in queue:\n1 Advert 1\n 2 Advert 2"),
+              1u);
+    advance(advertLength * 3);
+    EXPECT_EQ(playedNames(), (Names{"S100", "A1", "A2", "A5", "S101"}));
+}
+
+TEST_F(AdvertInsertionTest, ListOrderIsInterruptingThenPriority) {
+    start();
+    advance(30s);
+    publish({due(1, false, false), due(2, false, true), due(3, true, false), due(4, true, true)});
+    EXPECT_EQ(queueNames(), (Names{"S100", "A4", "A3", "A2", "A1"}));
+}
+
+TEST_F(AdvertInsertionTest, APausedPlayerStartsPlayingTheAdverts) {
+    start();
+    advance(30s);
+    run(handler->pause());
+    ASSERT_FALSE(player->playing());
+    publish({due(1, false)});
+    EXPECT_TRUE(player->playing());
+    EXPECT_EQ(queueNames(), (Names{"S100", "A1"}));
+}
+
+TEST_F(AdvertInsertionTest, AnEmptyListOnlyWarns) {
+    start();
+    publish({});
+    EXPECT_EQ(logs->count(LogLevel::warning,
+                          "It did received empty scheduled adverts list in the listener"),
+              1u);
+    EXPECT_EQ(queueNames(), (Names{"S100"}));
+}
+
+// ---- An advert that cannot be had ----
+
+TEST_F(AdvertInsertionTest, AnAdvertNeitherStoredNorReachableStopsItsListButNotTheMusic) {
+    struct Case {
+        const char* what;
+        Microseconds publishAt;
+        Names queuedAfter;
+        int skips;
+    };
+    for (const Case& c : {Case{"nothing after the song", 30s, {"S100"}, 0},
+                          Case{"a song queued", songLength - 3s, {"S100", "S101"}, 1}}) {
+        SCOPED_TRACE(c.what);
+        scripted->nextId = 100;
+        logs->lines.clear();
+        createHandler();
+        run(handler->ensureAddNewSong());
+        downloadRepository->failing = {advertUrl(1)};
+        advance(c.publishAt);
+        publish({due(2, false), due(1, true), due(3, true)});
+        // A1 is first in order and fails: A3 and A2 after it are not queued either.
+        EXPECT_EQ(queueNames(), c.queuedAfter);
+        EXPECT_EQ(logs->count(LogLevel::warning,
+                              "There was an issue adding the new list of scheduled adverts\n"
+                              "The file is not available at the given URL"),
+                  1u);
+        EXPECT_EQ(logs->count(LogLevel::info, "Skipping until next advert."), 1u);
+        EXPECT_EQ(player->seekCalls(), c.skips);
+        EXPECT_TRUE(player->playing());
+        advance(songLength * 2);
+        EXPECT_TRUE(player->playing());
+        for (const auto& name : playedNames()) {
+            EXPECT_EQ(name[0], 'S');
+        }
+        EXPECT_GE(playedNames().size(), 3u) << "songs keep coming";
+        EXPECT_EQ(errorRoute(), "/player");
+    }
+}
+
+}  // namespace
+}  // namespace melvora
