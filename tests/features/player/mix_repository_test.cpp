@@ -483,5 +483,32 @@ TEST_F(MixRepositoryTest, AStoreFailureHalfwayPutsTheOldProgrammeBack) {
     EXPECT_EQ(storedKeys(), (std::vector<std::string>{"10", "12", "9"}));
 }
 
+TEST_F(MixRepositoryTest, SegmentsListingMoreSongsThanAnyZoneFailBeforeAnySongIsFetched) {
+    syncStandard();
+    const auto before = storedEntries();
+    const std::size_t songRequests = server->requestsTo("GET", "/players/songs").size();
+    FakeZone zone = FakeZone::standard();
+    // Each list within bounds, together beyond them.
+    Json ids = Json::array();
+    for (std::size_t i = 0; i < maxContentListLength; ++i) {
+        ids.push_back(5001 + static_cast<std::int64_t>(i % 300));
+    }
+    std::size_t total = 0;
+    auto& segments = zone.segments[101]["data"];
+    for (auto& segment : segments) {
+        segment["song_ids"] = ids;
+        total += ids.size();
+    }
+    ASSERT_GT(total, MixRepositoryImpl::maxSongReferences);
+    zone.install(*server);
+
+    const auto failure = failureOf<ParsingException>(syncFailure());
+
+    EXPECT_EQ(failure.message(), "It was not possible to parse the segments response");
+    EXPECT_EQ(server->requestsTo("GET", "/players/songs").size(), songRequests);
+    EXPECT_EQ(storedEntries(), before);
+    EXPECT_FALSE(repository->syncing());
+}
+
 }  // namespace
 }  // namespace melvora

@@ -29,7 +29,7 @@ class MixRepositoryImpl final : public MixRepository {
 public:
     // A programme listing more songs than this in all its segments is refused before any
     // song is fetched.
-    static constexpr std::size_t maxSongReferences = 500000;
+    static constexpr std::size_t maxSongReferences = 200000;
 
     MixRepositoryImpl(std::shared_ptr<MixLocalDatasource> local,
                       std::shared_ptr<MixRemoteDatasource> remote,
