@@ -4,9 +4,11 @@
 #include <memory>
 
 #include "app_player_windows/player_app.hpp"
+#include "design_system/theme/melvora_theme.hpp"
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/error_guard.hpp"
 #include "features/common/routes/routes.hpp"
+#include "features/l10n/app_localizations.hpp"
 #include "features/player/data/volume/system_volume_manager.hpp"
 #include "melvora_core/environment/base_folder.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
@@ -72,6 +74,9 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("Melvora");
+    // The shipped fonts and dark theme, and the texts of the system's language.
+    MelvoraTheme::apply(app);
+    AppLocalizations::installForSystem();
 
     ServiceLocator& locator = ServiceLocator::instance();
     locator.registerSingleton<Clock>(std::make_shared<SystemClock>());
