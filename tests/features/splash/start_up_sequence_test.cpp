@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QSslConfiguration>
 #include <chrono>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -17,7 +15,7 @@
 #include "features/authentication/domain/cubits/authentication_cubit.hpp"
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/routes/routes.hpp"
-#include "features/common/test_wiring.hpp"
+#include "features/common/wired_zone.hpp"
 #include "features/player/domain/audio_handler/mv_audio_handler.hpp"
 #include "features/player/domain/cubits/mix_cubit.hpp"
 #include "features/player/domain/utils/mix_utils.hpp"
@@ -28,7 +26,6 @@
 #include "melvora_core/failures/failures.hpp"
 #include "melvora_core/helpers/http_helper/host_map.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
-#include "platform/event_loop.hpp"
 #include "platform/router/router.hpp"
 #include "platform/service_locator.hpp"
 #include "support/blank_router.hpp"
@@ -37,6 +34,7 @@
 #include "support/fake_file_host.hpp"
 #include "support/fake_volume_manager.hpp"
 #include "support/fake_zone.hpp"
+#include "support/paced_clock.hpp"
 
 namespace melvora {
 namespace {
@@ -44,56 +42,12 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FakeApiServer;
 
-const QByteArray playerData =
-    R"({"data":{"player_id":7,"account_id":"a1","brand_name":"Brand","shop_name":"Corner Shop",)"
-    R"("permissions":["skip_song","pause_song"],"suspended":false,"connection_days":[],)"
-    R"("excluded_warnings":[]}})";
-
-QByteArray sessionAnswer(bool updateRadios = false) {
-    return QByteArray(R"({"data":{"uuid":"srv-1","server_time":"2026-01-05T08:00:00Z",)") +
-           R"("update_radios":)" + (updateRadios ? "true" : "false") +
-           R"(,"update_app_version":false,"send_logs":false,"reset_app":false,)"
-           R"("set_volume":null}})";
-}
-
 class StartUpSequenceTest : public testing::EventLoopTest {
 protected:
-    static void SetUpTestSuite() {
-        if (!apiIdentity) {
-            apiIdentity =
-                std::make_unique<testing::TestTlsIdentity>(testing::TestTlsIdentity::make());
-        }
-    }
-
     void SetUp() override {
         EventLoopTest::SetUp();
         useFileLogger();
-        api = std::make_unique<FakeApiServer>(*apiIdentity);
-        zone.install(*api);
-        zone.serveFiles(*files);
-        const QByteArray token = QByteArray::fromStdString(testing::jwtWithSubject("zone-7"));
-        api->script("POST", "/auth/player", {200, R"({"token":")" + token + R"("})"});
-        api->script("GET", "/players/data", {200, playerData});
-        api->script("POST", "/sessions", {200, sessionAnswer()});
-        api->scriptPrefix("PUT", "/sessions/", {200, sessionAnswer()});
-        api->script("POST", "/players/events", {200, "{}"});
-
-        injection =
-            testing::makeTestWiring(tempDir(), volume, api->baseUrl().toString().toStdString());
-        run(injection->registerServices(), Advance::whenIdle);
-
-        auto& locator = ServiceLocator::instance();
-        locator.setAllowReassignment(true);
-        QSslConfiguration trusting = files->identity().trustingConfiguration();
-        auto roots = trusting.caCertificates();
-        roots.append(apiIdentity->root);
-        trusting.setCaCertificates(roots);
-        locator.registerSingleton<QSslConfiguration>(std::make_shared<QSslConfiguration>(trusting));
-        locator.registerSingleton<HostMap>(std::make_shared<HostMap>(files->hostMap()));
-        router = testing::makeBlankRouter("/");
-        locator.registerSingleton<Router>(router);
-        locator.setAllowReassignment(false);
-        storeToken(token.toStdString());
+        wired = std::make_unique<testing::WiredZone>(virtualClock(), tempDir());
     }
 
     void TearDown() override {
@@ -114,67 +68,17 @@ protected:
         return locator().get<SecureStorage>(name);
     }
 
-    void storeToken(const std::string& token) { run(bucket("common")->set("token", token)); }
-
-    // The test clock runs ten times faster than real time: each step of it comes after the
-    // loop had a few real milliseconds for network answers, so clock waits pass quickly and
-    // a request's time-out still means something.
-    static constexpr std::chrono::milliseconds clockStep{50};
-    static constexpr qint64 realMillisecondsPerStep = 5;
-
-    void pace(const std::function<bool()>& done) {
-        QElapsedTimer real;
-        real.start();
-        while (!done() && real.elapsed() < realMillisecondsPerStep) {
-            QCoreApplication::processEvents(
-                QEventLoop::WaitForMoreEvents,
-                static_cast<int>(realMillisecondsPerStep - real.elapsed()));
-            event_loop::drain();
-        }
-    }
-
-    // Runs `task` to its end on the paced test clock; rethrows its failure.
     void runStepping(QCoro::Task<> task) {
-        auto done = std::make_shared<bool>(false);
-        auto failure = std::make_shared<std::exception_ptr>();
-        auto runner = [](QCoro::Task<> t, std::shared_ptr<bool> d,
-                         std::shared_ptr<std::exception_ptr> f) -> QCoro::Task<> {
-            try {
-                co_await t;
-            } catch (...) {
-                *f = std::current_exception();
-            }
-            *d = true;
-        };
-        auto running = runner(std::move(task), done, failure);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!*done) {
-            ASSERT_LT(elapsed.elapsed(), 120000) << "the task did not end";
-            pace([&done] { return *done; });
-            if (!*done) {
-                virtualClock().advance(clockStep);
-            }
-        }
-        drain();
-        if (*failure) {
-            std::rethrow_exception(*failure);
-        }
+        testing::PacedClock(virtualClock()).run(std::move(task));
     }
-
-    // Lets `span` of test time pass on the paced clock (coarser steps where no network
-    // answer is awaited).
-    void elapse(std::chrono::milliseconds span, std::chrono::milliseconds step = clockStep) {
-        for (auto passed = 0ms; passed < span; passed += step) {
-            pace([] { return false; });
-            virtualClock().advance(step);
-        }
-        drain();
+    void elapse(std::chrono::milliseconds span,
+                std::chrono::milliseconds step = testing::PacedClock::defaultStep) {
+        testing::PacedClock(virtualClock()).elapse(span, step);
     }
 
     // The mix list answers with `status` from now on.
     void answerMixesWith(int status) {
-        api->handle("GET", "/players/mixes", [status](const FakeApiServer::Request&) {
+        wired->api->handle("GET", "/players/mixes", [status](const FakeApiServer::Request&) {
             return FakeApiServer::Reply{status, "{}"};
         });
     }
@@ -183,12 +87,12 @@ protected:
     bool waitForDownloads() {
         for (int second = 0; second < 900; ++second) {
             std::set<QByteArray> fetched;
-            for (const auto& request : files->requests()) {
+            for (const auto& request : wired->files->requests()) {
                 if (request.method == "GET") {
                     fetched.insert(request.path);
                 }
             }
-            if (fetched.size() >= zone.files.size()) {
+            if (fetched.size() >= wired->zone.files.size()) {
                 return true;
             }
             elapse(1s);
@@ -198,22 +102,22 @@ protected:
 
     void startApp() { runStepping(locator().get<SplashPageCubit>()->startApp()); }
 
-    std::string currentRoute() const { return router->current()->fullPath.value_or("?"); }
+    std::string currentRoute() const { return wired->router->current()->fullPath.value_or("?"); }
     const ErrorModel* shownModel() const {
-        return std::any_cast<ErrorModel>(&router->current()->extra);
+        return std::any_cast<ErrorModel>(&wired->router->current()->extra);
     }
     std::exception_ptr shownError() const {
-        const auto* error = std::any_cast<std::exception_ptr>(&router->current()->extra);
+        const auto* error = std::any_cast<std::exception_ptr>(&wired->router->current()->extra);
         return error ? *error : nullptr;
     }
 
     std::size_t requests(const QString& method, const QString& path) const {
-        return api->requestsTo(method, path).size();
+        return wired->api->requestsTo(method, path).size();
     }
 
     // Whether a skip was ever reported: delivered or still queued.
     bool anySkipReported() {
-        for (const auto& request : api->requestsTo("POST", "/players/events")) {
+        for (const auto& request : wired->api->requestsTo("POST", "/players/events")) {
             if (request.body.contains("kipped")) {
                 return true;
             }
@@ -232,14 +136,7 @@ protected:
                containsSong(*mixes()->currentMix(), song);
     }
 
-    inline static std::unique_ptr<testing::TestTlsIdentity> apiIdentity;
-    testing::FakeZone zone = testing::FakeZone::standard();
-    std::unique_ptr<testing::FakeFileHost> files = std::make_unique<testing::FakeFileHost>();
-    std::unique_ptr<FakeApiServer> api;
-    std::shared_ptr<testing::FakeVolumeManager> volume =
-        std::make_shared<testing::FakeVolumeManager>();
-    std::unique_ptr<DependencyInjection> injection;
-    std::shared_ptr<Router> router;
+    std::unique_ptr<testing::WiredZone> wired;
 };
 
 TEST_F(StartUpSequenceTest, FirstStartSyncsOnceAndPlaysASongOfTheSelectedMix) {
@@ -264,7 +161,7 @@ TEST_F(StartUpSequenceTest, FirstStartSyncsOnceAndPlaysASongOfTheSelectedMix) {
 
     // The download check runs after the player screen opened.
     elapse(5s);
-    EXPECT_FALSE(files->requests().empty());
+    EXPECT_FALSE(wired->files->requests().empty());
 }
 
 TEST_F(StartUpSequenceTest, WithoutATokenTheStoredProgrammeIsClearedAndThePinScreenOpens) {
@@ -291,7 +188,7 @@ TEST_F(StartUpSequenceTest, SessionAnswers) {
     const Case cases[] = {{402, "/error", false}, {500, "/player", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
-        api->rescript("POST", "/sessions", {c.status, R"({"errors":["no"]})"});
+        wired->api->rescript("POST", "/sessions", {c.status, R"({"errors":["no"]})"});
         const auto mixRequests = requests("GET", "/players/mixes");
         navigateTo(Routes::splash);
         startApp();
@@ -310,8 +207,8 @@ TEST_F(StartUpSequenceTest, SessionAnswers) {
 }
 
 TEST_F(StartUpSequenceTest, AFirstSyncWithoutMixesShowsItsFailure) {
-    zone.mixes = testing::FakeZone::Json::parse(R"({"data":[]})");
-    zone.install(*api);
+    wired->zone.mixes = testing::FakeZone::Json::parse(R"({"data":[]})");
+    wired->zone.install(*wired->api);
     startApp();
 
     EXPECT_EQ(currentRoute(), "/error");
@@ -322,12 +219,12 @@ TEST_F(StartUpSequenceTest, AFirstSyncWithoutMixesShowsItsFailure) {
 }
 
 TEST_F(StartUpSequenceTest, StoredMixesWithoutSongsShowNoMusicContent) {
-    for (auto& [radio, segments] : zone.segments) {
+    for (auto& [radio, segments] : wired->zone.segments) {
         for (auto& segment : segments["data"]) {
             segment["song_ids"] = testing::FakeZone::Json::array();
         }
     }
-    zone.install(*api);
+    wired->zone.install(*wired->api);
     // The first start stores the programme; the next one finds no song in it.
     startApp();
     navigateTo(Routes::splash);
@@ -345,15 +242,15 @@ TEST_F(StartUpSequenceTest, BackgroundSync) {
     const auto before = requests("GET", "/players/mixes");
 
     // Two at once: the second returns at once.
-    auto first = injection->syncAllContent();
-    runStepping(injection->syncAllContent());
+    auto first = wired->injection->syncAllContent();
+    runStepping(wired->injection->syncAllContent());
     runStepping(std::move(first));
     EXPECT_EQ(requests("GET", "/players/mixes"), before + 1);
     EXPECT_EQ(currentRoute(), "/player") << "same mix: the player screen stays";
 
     // A failing API: one framed warning, the music goes on.
     answerMixesWith(500);
-    runStepping(injection->syncAllContent());
+    runStepping(wired->injection->syncAllContent());
     EXPECT_EQ(currentRoute(), "/player");
     EXPECT_TRUE(playingFromTheMix());
     const std::string log = logText();
@@ -369,15 +266,15 @@ TEST_F(StartUpSequenceTest, AnotherCurrentMixRestartsTheSequenceWithoutReporting
     const auto oldSong = handler()->currentSongId();
 
     // Mix 10 is gone from the zone: the sync selects another and the splash screen opens.
-    auto& list = zone.mixes["data"];
+    auto& list = wired->zone.mixes["data"];
     for (auto it = list.begin(); it != list.end(); ++it) {
         if ((*it)["id"] == 10) {
             list.erase(it);
             break;
         }
     }
-    zone.install(*api);
-    runStepping(injection->syncAllContent());
+    wired->zone.install(*wired->api);
+    runStepping(wired->injection->syncAllContent());
     EXPECT_EQ(currentRoute(), "/");
     ASSERT_TRUE(mixes()->currentMix());
     ASSERT_NE(mixes()->currentMix()->id, 10);
@@ -395,8 +292,8 @@ TEST_F(StartUpSequenceTest, AFailedTokenRefreshStopsEverythingAndEndsOnThePinScr
     startApp();
     ASSERT_TRUE(handler()->playing());
     answerMixesWith(401);
-    api->rescript("POST", "/auth/player", {500, "{}"});
-    runStepping(injection->syncAllContent());
+    wired->api->rescript("POST", "/auth/player", {500, "{}"});
+    runStepping(wired->injection->syncAllContent());
 
     EXPECT_FALSE(handler()->playing());
     EXPECT_FALSE(locator().get<SessionCubit>()->heartbeatActive());
@@ -409,7 +306,7 @@ TEST_F(StartUpSequenceTest, ASuspensionStopsPlayback) {
     startApp();
     ASSERT_TRUE(handler()->playing());
     answerMixesWith(402);
-    runStepping(injection->syncAllContent());
+    runStepping(wired->injection->syncAllContent());
 
     EXPECT_FALSE(handler()->playing());
     EXPECT_EQ(currentRoute(), "/error");
@@ -420,16 +317,16 @@ TEST_F(StartUpSequenceTest, ASuspensionStopsPlayback) {
 
 TEST_F(StartUpSequenceTest, AnOfflineStartPlaysFromTheLocalFiles) {
     // A small zone, so that all its files are soon downloaded.
-    zone = testing::FakeZone::generated(
+    wired->zone = testing::FakeZone::generated(
         {.mixes = 1, .radios = 1, .segments = 2, .songs = 12, .fileBytes = 2000});
-    zone.install(*api);
-    zone.serveFiles(*files);
+    wired->zone.install(*wired->api);
+    wired->zone.serveFiles(*wired->files);
     startApp();
     ASSERT_TRUE(waitForDownloads());
 
     // Both servers are gone: a song can only come from the downloads folder.
-    api.reset();
-    files.reset();
+    wired->api.reset();
+    wired->files.reset();
     navigateTo(Routes::splash);
     startApp();
 
