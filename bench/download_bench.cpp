@@ -239,6 +239,8 @@ void BM_DownloadThroughTwoChannels(benchmark::State& state) {
     state.counters["peak_rss_before_MiB"] = residentBefore;
     state.counters["peak_rss_MiB"] = peakResidentMiB();
     state.counters["max_parallel"] = host.maxActiveGets();
+    // The client and its connections go while the application still runs.
+    ServiceLocator::instance().reset();
 }
 BENCHMARK(BM_DownloadThroughTwoChannels)
     ->Args({200, 5})
