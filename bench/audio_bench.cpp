@@ -222,6 +222,22 @@ int bareChild(double seconds, const std::vector<std::string>& files, bool tuned)
     }
     report(tuned ? "bare-tuned" : "bare", cpuSeconds(), memory,
            " position_events=" + std::to_string(positions));
+    if (tuned) {
+        // mpv's own share of one item: 5,000 entries appended, not played.
+        const char* pause[] = {"set", "pause", "yes", nullptr};
+        mpv_command(handle, pause);
+        const auto before = sampleMemory();
+        for (int i = 0; i < 5000; ++i) {
+            const char* argv[] = {"loadfile",
+                                  files[static_cast<std::size_t>(i) % files.size()].c_str(),
+                                  "append", nullptr};
+            mpv_command(handle, argv);
+        }
+        const auto after = sampleMemory();
+        std::printf("RESULT mode=mpv-per-item items_added=5000 bytes_per_item=%.0f\n",
+                    static_cast<double>(after.anonymous - before.anonymous) * 1024.0 / 5000.0);
+        std::fflush(stdout);
+    }
     mpv_terminate_destroy(handle);
     return 0;
 }
