@@ -34,17 +34,21 @@ MixRemoteDatasource::MixRemoteDatasource(std::shared_ptr<HttpHelper> http)
 
 QCoro::Task<MixDto> MixRemoteDatasource::getMixes() {
     HttpHeaders headers{{"app-version", std::string(MelvoraEnvironment::appVersion)}};
-    const std::string body = co_await http_->get(std::string(mixesRoute), std::move(headers));
+    // Arguments named, no temporaries in the co_await expressions: GCC 12 mishandles them.
+    std::string route = mixesRoute;
+    const std::string body = co_await http_->get(std::move(route), std::move(headers));
     co_return readAnswer<MixDto>(body, mixesParsingMessage);
 }
 
 QCoro::Task<RadioDto> MixRemoteDatasource::getRadios() {
-    const std::string body = co_await http_->get(std::string(radiosRoute));
+    std::string route = radiosRoute;
+    const std::string body = co_await http_->get(std::move(route));
     co_return readAnswer<RadioDto>(body, radiosParsingMessage);
 }
 
 QCoro::Task<SegmentDto> MixRemoteDatasource::getSegments(std::int64_t radioId) {
-    const std::string body = co_await http_->get(segmentsRouteOf(radioId));
+    std::string route = segmentsRouteOf(radioId);
+    const std::string body = co_await http_->get(std::move(route));
     co_return readAnswer<SegmentDto>(body, segmentsParsingMessage);
 }
 
