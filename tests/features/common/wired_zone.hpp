@@ -71,9 +71,10 @@ public:
             ServiceLocator::instance().get<SecureStorage>("common")->set("token", token));
     }
 
-    // The identity of the API server, made once per process (making one costs a key pair).
+    // The identity of the API server, made once per process (making one costs a key pair)
+    // and kept to its end, past the application object that its certificates need.
     static const TestTlsIdentity& apiIdentity() {
-        static const TestTlsIdentity identity = TestTlsIdentity::make();
+        static const TestTlsIdentity& identity = *new TestTlsIdentity(TestTlsIdentity::make());
         return identity;
     }
 
