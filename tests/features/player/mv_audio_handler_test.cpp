@@ -280,6 +280,23 @@ TEST_F(AudioHandlerTest, ASkipWithNothingAfterAddsASongFirstAndSilenceIsNotRepor
     EXPECT_TRUE(postedOf<PlaybackSkipped>().empty());
 }
 
+TEST_F(AudioHandlerTest, AUserSkipGoesAheadWhenItsReportCannotBeMade) {
+    createHandler();
+    scripted->songs = {makeSong(1, 7), makeSong(2, 7)};
+    run(handler->ensureAddNewSong());
+    // No session to label the report with.
+    ServiceLocator::instance().setAllowReassignment(true);
+    auto unstarted = std::make_shared<SessionCubit>(
+        std::make_shared<testing::OfflineSessionRepository>(),
+        std::make_shared<testing::FakeVolumeManager>(), []() -> QCoro::Task<> { co_return; });
+    ServiceLocator::instance().registerSingleton<SessionCubit>(unstarted);
+    run(handler->skipToNext());
+    EXPECT_EQ(player->currentIndex(), 1);
+    EXPECT_EQ(logs->count(LogLevel::error, "There was an issue pushing the playback event\n"), 1u);
+    EXPECT_TRUE(events->posted.empty());
+    unstarted->close();
+}
+
 TEST_F(AudioHandlerTest, PauseTogglesOnlyWithThePermissionAndNeverDuringAnAdvert) {
     createHandler();
     scripted->songs = {makeSong(1, 7)};
