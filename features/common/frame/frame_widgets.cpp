@@ -124,6 +124,35 @@ Bottom::Bottom(bool showSignUp, OpenUrl openUrl, QWidget* parent) : QWidget(pare
     layout->addWidget(version);
 }
 
+CountdownWidget::CountdownWidget(int startSeconds, QWidget* parent) : QWidget(parent) {
+    text_ = new SmartText({}, TextStyle{TextRole::small}, 1, Qt::AlignHCenter, this);
+    text_->setObjectName("Countdown");
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(text_);
+    start(startSeconds);
+}
+
+QString CountdownWidget::text() const {
+    return text_->text();
+}
+
+void CountdownWidget::start(int startSeconds) {
+    remaining_ = startSeconds;
+    text_->setText(QString("Retrying in %1 s").arg(remaining_));
+    timer_ = clock().periodic(std::chrono::seconds(1), [this] { tick(); });
+}
+
+void CountdownWidget::tick() {
+    if (remaining_ > 0) {
+        --remaining_;
+        text_->setText(QString("Retrying in %1 s").arg(remaining_));
+    }
+    if (remaining_ <= 0) {
+        timer_.cancel();
+    }
+}
+
 PageLoadingView::PageLoadingView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "design_system/views/scalable.hpp"
+#include "platform/clock.hpp"
 
 namespace melvora {
 
@@ -56,6 +57,27 @@ public:
     static constexpr const char* helpButtonName = "Help button";
 
     explicit Bottom(bool showSignUp, OpenUrl openUrl = openInBrowser, QWidget* parent = nullptr);
+};
+
+// "Retrying in " with the seconds left and " s": counts down once a second from its start
+// value and stops at 0. The timer ends with the view.
+class CountdownWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit CountdownWidget(int startSeconds, QWidget* parent = nullptr);
+
+    int remaining() const noexcept { return remaining_; }
+    bool running() const noexcept { return timer_.isActive(); }
+    QString text() const;
+    // Sets the seconds back to `startSeconds` and (re)starts the timer.
+    void start(int startSeconds);
+
+private:
+    void tick();
+
+    SmartText* text_;
+    int remaining_ = 0;
+    Timer timer_;
 };
 
 // A white progress indicator over "Loading".
