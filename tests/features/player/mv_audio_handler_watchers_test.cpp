@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "features/player/domain/entities/queue_item.hpp"
 #include "features/player/domain/entities/song.hpp"
 #include "tests/features/player/audio_handler_fixture.hpp"
 
@@ -78,6 +79,28 @@ TEST_F(AudioHandlerWatchers, NearTheEndASlowSongRequestIsRepeatedAtMostEveryThre
         EXPECT_GT(scripted->callTimes[i] - scripted->callTimes[i - 1], 2s);
     }
     EXPECT_GT(scripted->callTimes[1] - t0, 175s);
+}
+
+TEST_F(AudioHandlerWatchers, AnAdvertIsReportedWithItsAnnouncement) {
+    createHandler();
+    MediaItem advert;
+    advert.id = "40";
+    advert.title = "Advert 40";
+    advert.artist = "Advert";
+    advert.extras = {{queue_item_key::url, std::string("https://cdn.example/adverts/40.mp3")},
+                     {queue_item_key::advert, true},
+                     {queue_item_key::announcementId, std::int64_t(9)}};
+    player->setTrack("https://cdn.example/adverts/40.mp3", FakeTrack::ofLength(20s));
+    run(handler->addQueueItem(advert));
+    scripted->songs = {makeSong(2, 7, 180)};
+    run(handler->play());
+    advance(25s);
+    const auto adverts = postedOf<PlaybackAdvert>();
+    ASSERT_EQ(adverts.size(), 1u);
+    EXPECT_EQ(adverts[0]->advertId, 40);
+    EXPECT_EQ(adverts[0]->announcementId, 9);
+    EXPECT_TRUE(postedOf<PlaybackSong>().empty());
+    EXPECT_EQ(handler->currentMediaItemTitle(), "Title 2") << "the next song followed it";
 }
 
 TEST_F(AudioHandlerWatchers, AShortItemAsksForTheNextSongAtOnce) {
