@@ -496,8 +496,14 @@ void MpvAudioPlayer::handleEvent(const mpv_event& event) {
         case MPV_EVENT_START_FILE:
             onStartFile(static_cast<const mpv_event_start_file*>(event.data)->playlist_entry_id);
             break;
-        case MPV_EVENT_FILE_LOADED:
+        case MPV_EVENT_FILE_LOADED: {
             loading_ = false;
+            // Items of equal length may leave mpv's duration unchanged between them, and
+            // then it sends no change: read it for each item.
+            double seconds = 0;
+            if (mpv_get_property(handle_, "duration", MPV_FORMAT_DOUBLE, &seconds) >= 0) {
+                onDuration(seconds);
+            }
             if (startPositionSet_) {
                 startPositionSet_ = false;
                 setText("start", "none");
@@ -507,6 +513,7 @@ void MpvAudioPlayer::handleEvent(const mpv_event& event) {
             }
             publishEvent();
             break;
+        }
         case MPV_EVENT_PLAYBACK_RESTART:
             loading_ = false;
             publishEvent();

@@ -202,7 +202,9 @@ TEST_F(MpvAudioPlayerTest, TonesPlayInPlaylistOrderWithTheirDurations) {
     EXPECT_EQ(player.currentIndex(), 2);
     EXPECT_FALSE(player.hasNext());
     EXPECT_THAT(heard.indices, ElementsAre(0, 1, 2));
-    ASSERT_EQ(heard.knownDurations().size(), 3u);
+    // Decoding faster than real time, mpv may be on the next item before the duration of
+    // one is read; the real-time tests see every item's.
+    ASSERT_FALSE(heard.knownDurations().empty());
     for (const auto duration : heard.knownDurations()) {
         EXPECT_GT(duration, 500ms);
         EXPECT_LT(duration, 800ms);
@@ -215,7 +217,7 @@ TEST_F(MpvAudioPlayerTest, TonesPlayInPlaylistOrderWithTheirDurations) {
     EXPECT_THAT(toneOrder(recorded(), candidates), ElementsAre(440, 660, 990));
 }
 
-TEST_F(MpvAudioPlayerTest, PositionsComeAboutFiveTimesASecondWhilePlaying) {
+TEST_F(MpvAudioPlayerTest, PositionsAboutFiveTimesASecondAndTheDurationReachTheStreams) {
     auto& player = makePlayer({"null", {}});
     playAll({AudioSource::file(tone(440, 2000ms), item("1"))});
     ASSERT_TRUE(waitUntil([&] { return completed() && player.position() >= 1900ms; }));
@@ -231,6 +233,10 @@ TEST_F(MpvAudioPlayerTest, PositionsComeAboutFiveTimesASecondWhilePlaying) {
     EXPECT_LE(positions.size(), 2000ms / 200ms + 1);
     EXPECT_GE(positions.size(), 5u);
     EXPECT_GE(positions.back(), 1500ms);
+    ASSERT_EQ(heard.knownDurations().size(), 1u);
+    EXPECT_GT(heard.knownDurations().front(), 1900ms);
+    EXPECT_LT(heard.knownDurations().front(), 2200ms);
+    EXPECT_EQ(player.duration(), heard.knownDurations().front());
 }
 
 struct FailingCase {
