@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
 #include <chrono>
 #include <exception>
 #include <functional>
@@ -15,11 +18,11 @@
 
 namespace melvora::testing {
 
-// Runs a virtual clock about ten times faster than real time while the loop serves real
-// network answers: each step of the clock comes only after the loop had a few real
-// milliseconds for events. Clock waits then pass quickly, and a request's time-out still
-// means that the answer really took long. For whole-program runs where timers and real
-// sockets are both at work.
+// Runs a virtual clock at most ten times faster than real time while the loop serves real
+// network answers: each step of the clock comes only after the loop had a few quiet real
+// milliseconds. Clock waits then pass quickly, and a request's time-out still means that
+// the answer really took long. For whole-program runs where timers and real sockets are
+// both at work.
 class PacedClock {
 public:
     static constexpr std::chrono::milliseconds defaultStep{50};
@@ -69,16 +72,31 @@ public:
     }
 
 private:
+    // Returns once the loop has had a quiet moment: a few real milliseconds in which nothing
+    // but the wake-up timer came (a busy or slow machine, a sanitizer build, simply makes
+    // the virtual clock go slower), or after a bounded number of busy moments.
     static void pace(const std::function<bool()>& done) {
-        QElapsedTimer real;
-        real.start();
-        while (!done() && real.elapsed() < realMillisecondsPerStep) {
-            QCoreApplication::processEvents(
-                QEventLoop::WaitForMoreEvents,
-                static_cast<int>(realMillisecondsPerStep - real.elapsed()));
-            event_loop::drain();
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        for (int moment = 0; moment < maxBusyMoments && !done(); ++moment) {
+            QTimer wakeUp;
+            wakeUp.setSingleShot(true);
+            bool woke = false;
+            QObject::connect(&wakeUp, &QTimer::timeout, [&woke] { woke = true; });
+            wakeUp.start(static_cast<int>(realMillisecondsPerStep));
+            int handled = 0;
+            while (!woke && !done()) {
+                if (dispatcher->processEvents(QEventLoop::WaitForMoreEvents)) {
+                    ++handled;
+                }
+                event_loop::drain();
+            }
+            if (handled <= 1) {
+                return;
+            }
         }
     }
+
+    static constexpr int maxBusyMoments = 40;
 
     VirtualClock& clock_;
 };

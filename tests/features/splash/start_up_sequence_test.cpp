@@ -8,6 +8,7 @@
 #include <chrono>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -332,11 +333,14 @@ TEST_F(StartUpSequenceTest, AnOfflineStartPlaysFromTheLocalFiles) {
 
     EXPECT_EQ(currentRoute(), "/player");
     EXPECT_TRUE(playingFromTheMix());
-    const auto item = handler()->currentMediaItem();
-    ASSERT_TRUE(item);
-    elapse(10min, 1s);
-    EXPECT_TRUE(playingFromTheMix()) << "song after song";
-    EXPECT_NE(handler()->currentMediaItem(), item);
+    // Song after song, each from the disk.
+    std::set<std::optional<std::int64_t>> heard{handler()->currentSongId()};
+    for (int minute = 0; minute < 12; ++minute) {
+        elapse(1min, 1s);
+        EXPECT_TRUE(playingFromTheMix());
+        heard.insert(handler()->currentSongId());
+    }
+    EXPECT_GE(heard.size(), 3u);
 }
 
 }  // namespace
