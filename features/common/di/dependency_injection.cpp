@@ -37,6 +37,7 @@
 #include "features/player/domain/cubits/mix_cubit.hpp"
 #include "features/player/domain/cubits/sequential_predictor_cubit.hpp"
 #include "features/player/domain/volume/volume_manager.hpp"
+#include "features/player/presentation/cubits/player_page_cubit.hpp"
 #include "features/sessions/data/datasources/session_local_datasource.hpp"
 #include "features/sessions/data/datasources/session_remote_datasource.hpp"
 #include "features/sessions/data/repositories/session_repository_impl.hpp"
@@ -307,6 +308,10 @@ QCoro::Task<> DependencyInjection::registerPageCubits() {
             locator.get<ReproductionAlgorithmCubit>(), locator.get<SessionCubit>(),
             [this](bool silentFail) { return syncAllContent(silentFail); },
             [this] { return checkDownloads(); });
+    });
+    locator.registerFactory<PlayerPageCubit>([&locator] {
+        return std::make_shared<PlayerPageCubit>(
+            PlayerPageCubit::Dependencies::fromLocator(locator));
     });
     co_return;
 }

@@ -41,11 +41,7 @@ std::shared_ptr<QObject> splashPage() {
 }
 
 std::shared_ptr<QObject> playerPage(ServiceLocator& locator) {
-    auto cubit = locator.isRegistered<PlayerPageCubit>()
-                     ? locator.get<PlayerPageCubit>()
-                     : std::make_shared<PlayerPageCubit>(
-                           PlayerPageCubit::Dependencies::fromLocator(locator));
-    return std::make_shared<PlayerPage>(std::move(cubit));
+    return std::make_shared<PlayerPage>(locator.get<PlayerPageCubit>());
 }
 
 // The menu drawer, pushed above the screen that opens it.

@@ -13,7 +13,11 @@
 #include "features/common/test_wiring.hpp"
 #include "features/common/views/placeholder_page.hpp"
 #include "features/l10n/app_localizations.hpp"
+#include "features/player/domain/audio_handler/mv_audio_handler.hpp"
+#include "features/player/domain/cubits/mix_cubit.hpp"
+#include "features/player/presentation/cubits/player_page_cubit.hpp"
 #include "features/player/presentation/player_page.hpp"
+#include "features/splash/presentation/cubits/splash_page_cubit.hpp"
 #include "features/splash/presentation/splash_page.hpp"
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
@@ -167,6 +171,11 @@ TEST_F(WiredAppTest, LookupsGiveOneHolderAndOneBucketEach) {
     EXPECT_EQ(locator().get<AuthenticationCubit>(), locator().get<AuthenticationCubit>());
     EXPECT_EQ(locator().get<SecureStorage>("common"), locator().get<SecureStorage>("common"));
     EXPECT_NE(locator().get<SecureStorage>("common"), locator().get<SecureStorage>("mix"));
+    EXPECT_EQ(locator().get<MixCubit>(), locator().get<MixCubit>());
+    EXPECT_EQ(locator().get<MVAudioHandler>(), locator().get<MVAudioHandler>());
+    // Page holders belong to their page: one per lookup.
+    EXPECT_NE(locator().get<SplashPageCubit>(), locator().get<SplashPageCubit>());
+    EXPECT_NE(locator().get<PlayerPageCubit>(), locator().get<PlayerPageCubit>());
 }
 
 }  // namespace
