@@ -2,8 +2,6 @@
 
 #include <QByteArray>
 #include <QHttpServer>
-#include <QSslCertificate>
-#include <QSslKey>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -16,19 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_tls_identity.hpp"
+
 namespace melvora::testing {
-
-// A certificate authority and a server certificate for 127.0.0.1 signed by it, made at run
-// time (nothing trusts the root unless a test adds it).
-struct TestTlsIdentity {
-    QSslCertificate root;
-    QSslCertificate leaf;
-    QSslKey leafKey;
-
-    // `rootName` is the common name of the root. Throws std::runtime_error when OpenSSL
-    // fails.
-    static TestTlsIdentity make(const QString& rootName = "Melvora Test Root");
-};
 
 // A scripted HTTP server on 127.0.0.1 for tests, or HTTPS with a TestTlsIdentity. Each
 // (method, path) has a queue of replies; the last reply of a queue repeats. Unscripted

@@ -11,12 +11,6 @@
 #include <limits>
 #include <stdexcept>
 
-#include <openssl/bio.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
-
 namespace melvora::testing {
 
 namespace {
@@ -24,69 +18,6 @@ namespace {
 // Body bytes handed to the socket at once, and what may wait unsent in it.
 constexpr qint64 writeSlice = 64 * 1024;
 constexpr qint64 writeBacklog = 256 * 1024;
-
-struct OpenSslFree {
-    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
-    void operator()(X509* certificate) const noexcept { X509_free(certificate); }
-    void operator()(BIO* bio) const noexcept { BIO_free(bio); }
-    void operator()(X509_EXTENSION* extension) const noexcept { X509_EXTENSION_free(extension); }
-};
-using Key = std::unique_ptr<EVP_PKEY, OpenSslFree>;
-using Certificate = std::unique_ptr<X509, OpenSslFree>;
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        throw std::runtime_error(std::string("File host certificate: ") + what + " failed");
-    }
-}
-
-void addExtension(X509* certificate, X509* issuer, int nid, const std::string& value) {
-    X509V3_CTX context;
-    X509V3_set_ctx(&context, issuer, certificate, nullptr, nullptr, 0);
-    std::unique_ptr<X509_EXTENSION, OpenSslFree> extension(
-        X509V3_EXT_conf_nid(nullptr, &context, nid, value.c_str()));
-    check(extension != nullptr && X509_add_ext(certificate, extension.get(), -1) == 1, "extension");
-}
-
-Certificate newCertificate(EVP_PKEY* key, const char* commonName, long serial, X509* issuer,
-                           EVP_PKEY* issuerKey, const std::string& altNames) {
-    Certificate certificate(X509_new());
-    check(certificate != nullptr, "allocation");
-    X509* cert = certificate.get();
-    check(X509_set_version(cert, 2) == 1, "version");
-    check(ASN1_INTEGER_set(X509_get_serialNumber(cert), serial) == 1, "serial");
-    check(X509_gmtime_adj(X509_getm_notBefore(cert), -3600) != nullptr, "validity");
-    check(X509_gmtime_adj(X509_getm_notAfter(cert), 7L * 24 * 3600) != nullptr, "validity");
-    check(X509_set_pubkey(cert, key) == 1, "public key");
-    X509_NAME* name = X509_get_subject_name(cert);
-    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                     reinterpret_cast<const unsigned char*>(commonName), -1, -1,
-                                     0) == 1,
-          "name");
-    X509* signer = issuer ? issuer : cert;
-    check(X509_set_issuer_name(cert, X509_get_subject_name(signer)) == 1, "issuer");
-    addExtension(cert, signer, NID_subject_key_identifier, "hash");
-    if (issuer) {
-        addExtension(cert, signer, NID_authority_key_identifier, "keyid:always");
-        addExtension(cert, signer, NID_basic_constraints, "critical,CA:FALSE");
-        addExtension(cert, signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-        addExtension(cert, signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert, signer, NID_subject_alt_name, altNames);
-    } else {
-        addExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
-        addExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
-    }
-    check(X509_sign(cert, issuerKey, EVP_sha256()) > 0, "signing");
-    return certificate;
-}
-
-QByteArray pemOf(const std::function<int(BIO*)>& write) {
-    std::unique_ptr<BIO, OpenSslFree> bio(BIO_new(BIO_s_mem()));
-    check(bio != nullptr && write(bio.get()) == 1, "PEM writing");
-    char* data = nullptr;
-    const long size = BIO_get_mem_data(bio.get(), &data);
-    return QByteArray(data, qsizetype(size));
-}
 
 QByteArray reasonOf(int status) {
     switch (status) {
@@ -106,44 +37,6 @@ QByteArray reasonOf(int status) {
 }
 
 }  // namespace
-
-FileHostIdentity FileHostIdentity::make(const QStringList& hostNames) {
-    static long serial = 1000;
-    std::string altNames = "IP:127.0.0.1";
-    for (const QString& name : hostNames) {
-        altNames += ",DNS:" + name.toStdString();
-    }
-    const Key rootKey(EVP_EC_gen("P-256"));
-    check(rootKey != nullptr, "key generation");
-    const Certificate root = newCertificate(rootKey.get(), "Melvora Test File Host Root", serial++,
-                                            nullptr, rootKey.get(), {});
-    const Key leafKey(EVP_EC_gen("P-256"));
-    check(leafKey != nullptr, "key generation");
-    const Certificate leaf = newCertificate(leafKey.get(), "Melvora Test File Host", serial++,
-                                            root.get(), rootKey.get(), altNames);
-
-    FileHostIdentity identity;
-    identity.root = QSslCertificate(
-        pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, root.get()); }), QSsl::Pem);
-    identity.leaf = QSslCertificate(
-        pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, leaf.get()); }), QSsl::Pem);
-    identity.leafKey = QSslKey(pemOf([&](BIO* bio) {
-                                   return PEM_write_bio_PrivateKey(bio, leafKey.get(), nullptr,
-                                                                   nullptr, 0, nullptr, nullptr);
-                               }),
-                               QSsl::Ec, QSsl::Pem);
-    check(!identity.root.isNull() && !identity.leaf.isNull() && !identity.leafKey.isNull(),
-          "conversion to Qt");
-    return identity;
-}
-
-QSslConfiguration FileHostIdentity::trustingConfiguration() const {
-    QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
-    roots.append(root);
-    configuration.setCaCertificates(roots);
-    return configuration;
-}
 
 qint64 FakeFileHost::File::size() const {
     qint64 total = 0;
@@ -175,9 +68,10 @@ struct FakeFileHost::Connection {
 };
 
 FakeFileHost::FakeFileHost()
-    : FakeFileHost(FileHostIdentity::make({musicHost, adsHost, advertHost})) {}
+    : FakeFileHost(
+          TestTlsIdentity::make("Melvora Test File Host Root", {musicHost, adsHost, advertHost})) {}
 
-FakeFileHost::FakeFileHost(FileHostIdentity identity) : identity_(std::move(identity)) {
+FakeFileHost::FakeFileHost(TestTlsIdentity identity) : identity_(std::move(identity)) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
     configuration.setLocalCertificate(identity_.leaf);
     configuration.setPrivateKey(identity_.leafKey);

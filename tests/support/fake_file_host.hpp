@@ -15,25 +15,11 @@
 #include <vector>
 
 #include "melvora_core/helpers/http_helper/host_map.hpp"
+#include "support/test_tls_identity.hpp"
 
 class QSslSocket;
 
 namespace melvora::testing {
-
-// A certificate authority and a server certificate for the given host names, made at run
-// time. (TestTlsIdentity names only 127.0.0.1, and a mapped request verifies the original
-// host name.)
-struct FileHostIdentity {
-    QSslCertificate root;
-    QSslCertificate leaf;
-    QSslKey leafKey;
-
-    // Throws std::runtime_error when OpenSSL fails.
-    static FileHostIdentity make(const QStringList& hostNames);
-
-    // The system roots plus this root.
-    QSslConfiguration trustingConfiguration() const;
-};
 
 // An HTTPS audio file host on 127.0.0.1 for tests and benchmarks, answering for any host
 // name (the HostMap sends them here). Written on a raw TLS server so that a body can be cut,
@@ -71,13 +57,13 @@ public:
 
     // Serves musicHost, adsHost and advertHost under `identity` (made for them when empty).
     FakeFileHost();
-    explicit FakeFileHost(FileHostIdentity identity);
+    explicit FakeFileHost(TestTlsIdentity identity);
     ~FakeFileHost();
     FakeFileHost(const FakeFileHost&) = delete;
     FakeFileHost& operator=(const FakeFileHost&) = delete;
 
     quint16 port() const noexcept { return port_; }
-    const FileHostIdentity& identity() const noexcept { return identity_; }
+    const TestTlsIdentity& identity() const noexcept { return identity_; }
     // Every mapped host name to this server.
     HostMap hostMap() const;
 
@@ -118,7 +104,7 @@ private:
     void finish(const std::shared_ptr<Connection>& connection);
     static bool pollEvents();
 
-    FileHostIdentity identity_;
+    TestTlsIdentity identity_;
     QSslServer server_;
     quint16 port_ = 0;
     std::map<QByteArray, File> files_;

@@ -141,8 +141,8 @@ TEST_F(DownloadFileTest, AnUnreachableHostLeavesNoFile) {
 TEST_F(DownloadFileTest, AHostWhoseCertificateDoesNotNameTheMusicHostIsRefused) {
     // The map sends the request to 127.0.0.1, which this certificate names: only a check
     // against the original host name refuses it.
-    auto other = std::make_unique<FakeFileHost>(
-        testing::FileHostIdentity::make({"somewhere-else.melvora.test"}));
+    auto other = std::make_unique<FakeFileHost>(testing::TestTlsIdentity::make(
+        "Melvora Test File Host Root", {"somewhere-else.melvora.test"}));
     ServiceLocator& locator = ServiceLocator::instance();
     locator.setAllowReassignment(true);
     locator.registerSingleton<HostMap>(std::make_shared<HostMap>(other->hostMap()));

@@ -21,7 +21,7 @@ namespace melvora {
 namespace {
 
 using testing::FakeFileHost;
-using testing::FileHostIdentity;
+using testing::TestTlsIdentity;
 
 TEST(HostMapTest, OnlyMappedHostsAreRewritten) {
     HostMap map;
@@ -60,7 +60,7 @@ protected:
 };
 
 TEST_F(HostMapHttpTest, TheApiGatewayReachesTheMappedHostUnderTheOriginalName) {
-    FakeFileHost host(FileHostIdentity::make({"api.melvora.test"}));
+    FakeFileHost host(TestTlsIdentity::make("Melvora Test File Host Root", {"api.melvora.test"}));
     host.serve("/players/data", QByteArray("{\"ok\":true}"));
     useHost(host, "api.melvora.test");
     HttpHelper http("https://api.melvora.test", HttpHooks{});
@@ -73,7 +73,7 @@ TEST_F(HostMapHttpTest, TheApiGatewayReachesTheMappedHostUnderTheOriginalName) {
 TEST_F(HostMapHttpTest, ACertificateForOtherNamesIsRefusedThoughItNamesTheAddress) {
     // The certificate names 127.0.0.1, where the request goes: only the check against the
     // original host name refuses it.
-    FakeFileHost host(FileHostIdentity::make({"other.melvora.test"}));
+    FakeFileHost host(TestTlsIdentity::make("Melvora Test File Host Root", {"other.melvora.test"}));
     host.serve("/players/data", QByteArray("{}"));
     useHost(host, "api.melvora.test");
     HttpHelper http("https://api.melvora.test", HttpHooks{});
