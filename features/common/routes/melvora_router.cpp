@@ -7,11 +7,12 @@
 #include "features/common/frame/menu_drawer.hpp"
 #include "features/common/routes/routes.hpp"
 #include "features/common/views/placeholder_page.hpp"
+#include "features/error/domain/error_identificator.hpp"
+#include "features/error/presentation/error_page.hpp"
 #include "features/player/presentation/cubits/player_page_cubit.hpp"
 #include "features/player/presentation/player_page.hpp"
 #include "features/splash/presentation/cubits/splash_page_cubit.hpp"
 #include "features/splash/presentation/splash_page.hpp"
-#include "platform/error_text.hpp"
 #include "platform/service_locator.hpp"
 
 namespace melvora {
@@ -50,8 +51,8 @@ std::shared_ptr<QObject> menuDrawer(const RouterState& state) {
     return std::make_shared<MenuDrawer>(args ? *args : MenuDrawerArgs{});
 }
 
-std::shared_ptr<QObject> errorPage(const ErrorModel& model) {
-    return std::make_shared<PlaceholderPage>(model.title(), model.description());
+std::shared_ptr<QObject> errorPage(ErrorModel model) {
+    return std::make_shared<ErrorPage>(std::move(model));
 }
 
 }  // namespace
@@ -72,7 +73,7 @@ ErrorModel MelvoraRouter::errorModelFor(const RouterState& state) {
     } else {
         error = std::make_exception_ptr(std::runtime_error("Unrecognised error payload"));
     }
-    return ErrorModel("Error", errorText(error), error, StackTrace::empty(), retryDelay);
+    return ErrorIdentificator::fromErrorObject(error);
 }
 
 ErrorModel MelvoraRouter::navigationErrorModel(const RouterState& state) {

@@ -12,6 +12,7 @@
 #include "features/common/routes/routes.hpp"
 #include "features/common/test_wiring.hpp"
 #include "features/common/views/placeholder_page.hpp"
+#include "features/error/presentation/error_page.hpp"
 #include "features/l10n/app_localizations.hpp"
 #include "features/player/domain/audio_handler/mv_audio_handler.hpp"
 #include "features/player/domain/cubits/mix_cubit.hpp"
@@ -70,12 +71,22 @@ protected:
         run(locator().get<AuthenticationCubit>()->initialize());
     }
 
-    const PlaceholderPage& shown() const {
-        auto* page = qobject_cast<const PlaceholderPage*>(router->stack().back().page.get());
-        if (!page) {
-            throw std::logic_error("the screen shown is not a placeholder");
+    // The title and detail of the screen shown: an error page's model or a placeholder's.
+    struct Shown {
+        std::string title;
+        std::string text;
+        const std::string& name() const { return title; }
+        const std::string& detail() const { return text; }
+    };
+    Shown shown() const {
+        const QObject* page = router->stack().back().page.get();
+        if (auto* error = qobject_cast<const ErrorPage*>(page)) {
+            return {error->model().title(), error->model().description()};
         }
-        return *page;
+        if (auto* placeholder = qobject_cast<const PlaceholderPage*>(page)) {
+            return {placeholder->name(), placeholder->detail()};
+        }
+        throw std::logic_error("the screen shown is neither an error page nor a placeholder");
     }
     // The splash and player screens by their page; the others by their placeholder's name.
     std::string shownName() const {

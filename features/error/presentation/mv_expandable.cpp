@@ -1,0 +1,95 @@
+#include "features/error/presentation/mv_expandable.hpp"
+
+#include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "design_system/elements/smart_text.hpp"
+
+namespace melvora {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr Microseconds fadeStep = 30ms;
+
+// The tappable heading: its text, bold, across the whole width.
+class ExpandableHeading : public QAbstractButton {
+public:
+    ExpandableHeading(const QString& text, QWidget* parent) : QAbstractButton(parent) {
+        setText(text);
+        setCursor(Qt::PointingHandCursor);
+        auto* label =
+            new SmartText(text, TextStyle{TextRole::small, true}, 1, Qt::AlignHCenter, this);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 4, 0, 4);
+        layout->addWidget(label);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+}  // namespace
+
+MvExpandable::MvExpandable(const QString& heading, const QString& body, QWidget* parent)
+    : QWidget(parent) {
+    heading_ = new ExpandableHeading(heading, this);
+    heading_->setObjectName(headingName);
+    connect(heading_, &QAbstractButton::clicked, this, [this] { toggle(); });
+
+    body_ = new SmartText(body, TextStyle{TextRole::small, false, true}, bodyMaxLines,
+                          Qt::AlignLeft, nullptr);
+    body_->setObjectName("Expandable body");
+    area_ = new QScrollArea(this);
+    area_->setFrameShape(QFrame::NoFrame);
+    area_->setWidgetResizable(true);
+    area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area_->viewport()->setAutoFillBackground(false);
+    area_->setAutoFillBackground(false);
+    area_->setWidget(body_);
+    effect_ = new QGraphicsOpacityEffect(area_);
+    effect_->setOpacity(0.0);
+    area_->setGraphicsEffect(effect_);
+    // Hidden details cannot be scrolled or selected.
+    area_->setEnabled(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(heading_);
+    layout->addWidget(area_);
+    rescale(scaleHeight(this));
+}
+
+double MvExpandable::shownOpacity() const noexcept {
+    return effect_->opacity();
+}
+
+void MvExpandable::toggle() {
+    from_ = effect_->opacity();
+    target_ = target_ == 0.0 ? 1.0 : 0.0;
+    area_->setEnabled(target_ == 1.0);
+    fadeStart_ = clock().now();
+    fade_ = clock().periodic(fadeStep, [this] { step(); });
+}
+
+void MvExpandable::step() {
+    const auto elapsed =
+        clock().now().microsecondsSinceEpoch() - fadeStart_.microsecondsSinceEpoch();
+    const double done = std::clamp(
+        static_cast<double>(elapsed) / static_cast<double>(fadeDuration.count()), 0.0, 1.0);
+    effect_->setOpacity(from_ + (target_ - from_) * done);
+    if (done >= 1.0) {
+        fade_.cancel();
+    }
+}
+
+void MvExpandable::rescale(int windowHeight) {
+    area_->setFixedHeight(std::max(40, windowHeight / 3));
+}
+
+}  // namespace melvora

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QTest>
+#include <memory>
+#include <stdexcept>
+
+#include "design_system/elements/smart_text.hpp"
+#include "design_system/theme/melvora_theme.hpp"
+#include "features/common/frame/frame_widgets.hpp"
+#include "features/common/routes/melvora_router.hpp"
+#include "features/common/routes/routes.hpp"
+#include "features/error/domain/error_identificator.hpp"
+#include "features/error/presentation/error_page.hpp"
+#include "features/error/presentation/mv_expandable.hpp"
+#include "features/l10n/app_localizations.hpp"
+#include "features/splash/presentation/splash_page.hpp"
+#include "melvora_core/failures/failures.hpp"
+#include "platform/service_locator.hpp"
+#include "support/event_loop_test.hpp"
+#include "support/screen_capture.hpp"
+
+namespace melvora {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::exception_ptr noConnection() {
+    return std::make_exception_ptr(NoInternetConnectionFailure());
+}
+
+QString shownText(const QWidget& page, const char* name) {
+    auto* text = page.findChild<SmartText*>(name);
+    return text ? text->text() : QString("<missing %1>").arg(name);
+}
+
+class ErrorPageTest : public testing::EventLoopTest {
+protected:
+    void SetUp() override {
+        EventLoopTest::SetUp();
+        useFileLogger();
+        AppLocalizations::installForPreferredLanguages({"en-US"});
+    }
+    void TearDown() override {
+        AppLocalizations::installForPreferredLanguages({"en-US"});
+        EventLoopTest::TearDown();
+    }
+
+    // The program's router, on the splash screen.
+    std::shared_ptr<Router> startRouter() {
+        auto router = MelvoraRouter::buildRoutes(ServiceLocator::instance());
+        ServiceLocator::instance().registerSingleton<Router>(router);
+        router->start();
+        return router;
+    }
+
+    // A page whose retries are counted instead of navigating.
+    std::unique_ptr<ErrorPage> countingPage(int& retries) {
+        ErrorPageActions actions;
+        actions.retry = [&retries] { ++retries; };
+        actions.openUrl = [](const QUrl&) {};
+        return std::make_unique<ErrorPage>(ErrorIdentificator::fromErrorObject(noConnection()),
+                                           actions);
+    }
+};
+
+TEST_F(ErrorPageTest, TheErrorRouteShowsThePageAndRetriesFromSplashAfter300Seconds) {
+    auto router = startRouter();
+    navigateToError(noConnection());
+    ASSERT_EQ(router->current()->fullPath, "/error");
+    auto* page = qobject_cast<ErrorPage*>(router->stack().back().page.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(shownText(*page, "Error title"), "Unable to connect.");
+    EXPECT_EQ(shownText(*page, "Error description"), "Check your internet connection.");
+    EXPECT_EQ(shownText(*page, "Countdown"), "Retrying in 300 s");
+    const std::string log = logText();
+    EXPECT_NE(log.find("[ERROR]"), std::string::npos) << log;
+    EXPECT_NE(log.find(page->model().log()), std::string::npos) << log;
+
+    virtualClock().advance(299s);
+    drain();
+    ASSERT_EQ(router->current()->fullPath, "/error") << "not before 300 seconds";
+    EXPECT_EQ(shownText(*page, "Countdown"), "Retrying in 1 s");
+
+    virtualClock().advance(1s);
+    drain();
+    EXPECT_EQ(router->current()->fullPath, "/");
+    EXPECT_NE(qobject_cast<SplashPage*>(router->stack().back().page.get()), nullptr);
+}
+
+TEST_F(ErrorPageTest, RetryGoesToSplashAtOnce) {
+    auto router = startRouter();
+    navigateToError(std::make_exception_ptr(std::runtime_error("anything")));
+    auto* page = qobject_cast<ErrorPage*>(router->stack().back().page.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(shownText(*page, "Error title"), "Unknown Error");
+    auto* retry = page->findChild<QAbstractButton*>(ErrorPage::retryButtonName);
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    drain();
+    EXPECT_EQ(router->current()->fullPath, "/");
+}
+
+// Pressing Retry does not stop the timer by itself; the page leaving the screen does.
+TEST_F(ErrorPageTest, LeavingThePageCancelsTheAutomaticRetry) {
+    for (bool left : {true, false}) {
+        SCOPED_TRACE(left ? "page left" : "page stays");
+        int retries = 0;
+        auto page = countingPage(retries);
+        QTest::mouseClick(page->findChild<QAbstractButton*>(ErrorPage::retryButtonName),
+                          Qt::LeftButton);
+        drain();
+        EXPECT_EQ(retries, 1);
+        if (left) {
+            page.reset();
+        }
+        virtualClock().advance(301s);
+        drain();
+        EXPECT_EQ(retries, left ? 1 : 2);
+    }
+}
+
+TEST_F(ErrorPageTest, ReadMoreShowsAndHidesTheDetails) {
+    int retries = 0;
+    auto page = countingPage(retries);
+    auto* details = page->findChild<MvExpandable*>();
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->body()->text().toStdString(), page->model().errorDescription());
+    EXPECT_EQ(details->heading()->text(), "Read more");
+    EXPECT_EQ(details->opacity(), 0.0);
+    EXPECT_EQ(details->shownOpacity(), 0.0);
+
+    QTest::mouseClick(details->heading(), Qt::LeftButton);
+    EXPECT_EQ(details->opacity(), 1.0);
+    virtualClock().advance(150ms);
+    EXPECT_GT(details->shownOpacity(), 0.0);
+    EXPECT_LT(details->shownOpacity(), 1.0) << "fades in";
+    virtualClock().advance(150ms);
+    EXPECT_EQ(details->shownOpacity(), 1.0);
+
+    QTest::mouseClick(details->heading(), Qt::LeftButton);
+    EXPECT_EQ(details->opacity(), 0.0);
+    virtualClock().advance(300ms);
+    EXPECT_EQ(details->shownOpacity(), 0.0) << "the second tap hides the details again";
+}
+
+TEST_F(ErrorPageTest, ShowsTheActiveLanguageWithoutSignUpAndRenders) {
+    MelvoraTheme::loadFonts();
+    for (bool spanish : {false, true}) {
+        AppLocalizations::installForPreferredLanguages({spanish ? "es-ES" : "en-US"});
+        for (QSize size : {QSize(1280, 800), QSize(800, 1280)}) {
+            int retries = 0;
+            auto page = countingPage(retries);
+            EXPECT_EQ(shownText(*page, "Error title"),
+                      spanish ? "No es posible conectarse." : "Unable to connect.");
+            EXPECT_EQ(page->findChild<QAbstractButton*>(ErrorPage::retryButtonName)->text(),
+                      spanish ? "Reintentar" : "Retry");
+            EXPECT_EQ(shownText(*page, "Countdown"), "Retrying in 300 s");
+            EXPECT_EQ(page->findChild<QWidget*>(Bottom::signUpButtonName), nullptr);
+            EXPECT_NE(page->findChild<QWidget*>(Bottom::helpButtonName), nullptr);
+            const QString name = QString("error_%1_%2x%3")
+                                     .arg(spanish ? "es" : "en")
+                                     .arg(size.width())
+                                     .arg(size.height());
+            EXPECT_FALSE(testing::saveScreen(*page, name, size).isEmpty());
+            // And with the details open.
+            QTest::mouseClick(page->findChild<MvExpandable*>()->heading(), Qt::LeftButton);
+            virtualClock().advance(300ms);
+            EXPECT_FALSE(testing::saveScreen(*page, name + "_details", size).isEmpty());
+        }
+    }
+}
+
+}  // namespace
+}  // namespace melvora
