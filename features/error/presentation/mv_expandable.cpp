@@ -1,7 +1,6 @@
 #include "features/error/presentation/mv_expandable.hpp"
 
 #include <QAbstractButton>
-#include <QGraphicsOpacityEffect>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -42,21 +41,16 @@ MvExpandable::MvExpandable(const QString& heading, const QString& body, QWidget*
     heading_->setObjectName(headingName);
     connect(heading_, &QAbstractButton::clicked, this, [this] { toggle(); });
 
-    body_ = new SmartText(body, TextStyle{TextRole::small, false, true}, bodyMaxLines,
-                          Qt::AlignLeft, nullptr);
-    body_->setObjectName("Expandable body");
     area_ = new QScrollArea(this);
     area_->setFrameShape(QFrame::NoFrame);
     area_->setWidgetResizable(true);
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area_->viewport()->setAutoFillBackground(false);
-    area_->setAutoFillBackground(false);
-    area_->setWidget(body_);
-    effect_ = new QGraphicsOpacityEffect(area_);
-    effect_->setOpacity(0.0);
-    area_->setGraphicsEffect(effect_);
-    // Hidden details cannot be scrolled or selected.
+    // Only the text shows, on the page background.
+    area_->setStyleSheet(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    // Hidden details cannot be scrolled.
     area_->setEnabled(false);
+    showBody(body, 0.0);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -65,12 +59,25 @@ MvExpandable::MvExpandable(const QString& heading, const QString& body, QWidget*
     rescale(scaleHeight(this));
 }
 
-double MvExpandable::shownOpacity() const noexcept {
-    return effect_->opacity();
+// The text in white at the given opacity, from the top of the area. Rebuilt for each step of
+// a fade: ten small rebuilds per tap.
+void MvExpandable::showBody(const QString& text, double opacity) {
+    shown_ = opacity;
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    QColor colour(Qt::white);
+    colour.setAlphaF(static_cast<float>(opacity));
+    body_ = new SmartText(text, TextStyle{TextRole::small, false, true, colour}, bodyMaxLines,
+                          Qt::AlignLeft, holder);
+    body_->setObjectName("Expandable body");
+    column->addWidget(body_);
+    column->addStretch(1);
+    area_->setWidget(holder);  // releases the previous text
 }
 
 void MvExpandable::toggle() {
-    from_ = effect_->opacity();
+    from_ = shown_;
     target_ = target_ == 0.0 ? 1.0 : 0.0;
     area_->setEnabled(target_ == 1.0);
     fadeStart_ = clock().now();
@@ -80,9 +87,10 @@ void MvExpandable::toggle() {
 void MvExpandable::step() {
     const auto elapsed =
         clock().now().microsecondsSinceEpoch() - fadeStart_.microsecondsSinceEpoch();
-    const double done = std::clamp(
-        static_cast<double>(elapsed) / static_cast<double>(fadeDuration.count()), 0.0, 1.0);
-    effect_->setOpacity(from_ + (target_ - from_) * done);
+    const double done =
+        std::clamp(static_cast<double>(elapsed) / static_cast<double>(fadeDuration.count()),
+                   0.0, 1.0);
+    showBody(body_->text(), from_ + (target_ - from_) * done);
     if (done >= 1.0) {
         fade_.cancel();
     }

@@ -7,7 +7,6 @@
 #include "platform/clock.hpp"
 
 class QAbstractButton;
-class QGraphicsOpacityEffect;
 class QScrollArea;
 
 namespace melvora {
@@ -29,7 +28,7 @@ public:
     // The body's opacity the last tap asked for: 0 (hidden) or 1.
     double opacity() const noexcept { return target_; }
     // The opacity drawn right now, between the two while fading.
-    double shownOpacity() const noexcept;
+    double shownOpacity() const noexcept { return shown_; }
     QAbstractButton* heading() const noexcept { return heading_; }
     SmartText* body() const noexcept { return body_; }
 
@@ -38,11 +37,12 @@ public:
 
 private:
     void step();
+    void showBody(const QString& text, double opacity);
 
     QAbstractButton* heading_;
     SmartText* body_;
     QScrollArea* area_;
-    QGraphicsOpacityEffect* effect_;
+    double shown_ = 0.0;
     double target_ = 0.0;
     double from_ = 0.0;
     DateTime fadeStart_;
