@@ -303,10 +303,11 @@ TEST_F(StartUpSequenceTest, AFailedTokenRefreshStopsEverythingAndEndsOnThePinScr
     EXPECT_EQ(currentRoute(), "/pin");
 }
 
-TEST_F(StartUpSequenceTest, ASuspensionStopsPlayback) {
+TEST_F(StartUpSequenceTest, ASuspensionStopsPlaybackUntilARetryFindsItLifted) {
     startApp();
     ASSERT_TRUE(handler()->playing());
     answerMixesWith(402);
+    wired->api->rescript("POST", "/sessions", {402, "{}"});
     runStepping(wired->injection->syncAllContent());
 
     EXPECT_FALSE(handler()->playing());
@@ -314,6 +315,20 @@ TEST_F(StartUpSequenceTest, ASuspensionStopsPlayback) {
     ASSERT_TRUE(shownModel());
     EXPECT_EQ(shownModel()->title(), "Suspended player");
     EXPECT_EQ(shownModel()->retryDelay(), 300s);
+
+    // The error page's retry while the zone is still suspended: the same page, no music.
+    navigateTo(Routes::splash);
+    startApp();
+    EXPECT_EQ(currentRoute(), "/error");
+    EXPECT_FALSE(handler()->playing());
+
+    // Lifted: the next retry plays again by itself.
+    wired->zone.install(*wired->api);
+    wired->api->rescript("POST", "/sessions", {200, testing::WiredZone::sessionAnswer()});
+    navigateTo(Routes::splash);
+    startApp();
+    EXPECT_EQ(currentRoute(), "/player");
+    EXPECT_TRUE(playingFromTheMix());
 }
 
 TEST_F(StartUpSequenceTest, AnOfflineStartPlaysFromTheLocalFiles) {
