@@ -50,7 +50,9 @@ MvExpandable::MvExpandable(const QString& heading, const QString& body, QWidget*
         "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
     // Hidden details cannot be scrolled.
     area_->setEnabled(false);
-    showBody(body, 0.0);
+    // Line breaks of the details (error, stack frames) as line separators, which the text
+    // wraps at.
+    showBody(QString(body).replace('\n', QChar::LineSeparator), 0.0);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -87,9 +89,8 @@ void MvExpandable::toggle() {
 void MvExpandable::step() {
     const auto elapsed =
         clock().now().microsecondsSinceEpoch() - fadeStart_.microsecondsSinceEpoch();
-    const double done =
-        std::clamp(static_cast<double>(elapsed) / static_cast<double>(fadeDuration.count()),
-                   0.0, 1.0);
+    const double done = std::clamp(
+        static_cast<double>(elapsed) / static_cast<double>(fadeDuration.count()), 0.0, 1.0);
     showBody(body_->text(), from_ + (target_ - from_) * done);
     if (done >= 1.0) {
         fade_.cancel();

@@ -125,7 +125,8 @@ TEST_F(ErrorPageTest, ReadMoreShowsAndHidesTheDetails) {
     auto page = countingPage(retries);
     auto* details = page->findChild<MvExpandable*>();
     ASSERT_NE(details, nullptr);
-    EXPECT_EQ(details->body()->text().toStdString(), page->model().errorDescription());
+    EXPECT_EQ(QString(details->body()->text()).replace(QChar::LineSeparator, '\n').toStdString(),
+              page->model().errorDescription());
     EXPECT_EQ(details->heading()->text(), "Read more");
     EXPECT_EQ(details->opacity(), 0.0);
     EXPECT_EQ(details->shownOpacity(), 0.0);
