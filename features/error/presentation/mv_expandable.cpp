@@ -48,8 +48,9 @@ MvExpandable::MvExpandable(const QString& heading, const QString& body, QWidget*
     // Only the text shows, on the page background.
     area_->setStyleSheet(
         "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
-    // Hidden details cannot be scrolled.
+    // Hidden details cannot be scrolled, and show no scroll bar.
     area_->setEnabled(false);
+    area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Line breaks of the details (error, stack frames) as line separators, which the text
     // wraps at.
     showBody(QString(body).replace('\n', QChar::LineSeparator), 0.0);
@@ -82,6 +83,8 @@ void MvExpandable::toggle() {
     from_ = shown_;
     target_ = target_ == 0.0 ? 1.0 : 0.0;
     area_->setEnabled(target_ == 1.0);
+    area_->setVerticalScrollBarPolicy(target_ == 1.0 ? Qt::ScrollBarAsNeeded
+                                                     : Qt::ScrollBarAlwaysOff);
     fadeStart_ = clock().now();
     fade_ = clock().periodic(fadeStep, [this] { step(); });
 }
