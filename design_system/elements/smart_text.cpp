@@ -35,7 +35,9 @@ std::vector<std::pair<int, int>> SmartText::wrap(int width) const {
     if (text_.isEmpty()) {
         return lines;
     }
-    QTextLayout layout(text_, font());
+    // The layout breaks lines only at line separators, not at '\n' (same length: the
+    // offsets still index text_).
+    QTextLayout layout(QString(text_).replace('\n', QChar::LineSeparator), font());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);

@@ -100,6 +100,14 @@ TEST(SmartTextTest, TextBeyondTheLineLimitIsClippedWithoutEllipsis) {
     EXPECT_EQ(view.heightForWidth(2000), lineSpacing);
 }
 
+TEST(SmartTextTest, ALineBreakStartsANewLine) {
+    MelvoraTheme::loadFonts();
+    SmartText view("Incorrect Code\nPlease try again", TextStyle{}, 3);
+    view.resize(2000, 200);
+    EXPECT_EQ(view.visibleLines(), (QStringList{"Incorrect Code", "Please try again"}));
+    EXPECT_EQ(view.heightForWidth(2000), 2 * QFontMetrics(view.font()).lineSpacing());
+}
+
 TEST(SmartTextTest, ItsPreferredWidthHoldsItsWholeText) {
     MelvoraTheme::loadFonts();
     for (const char* text : {"Downloading 12/40", "Downloaded", "Descargando 12/40", "40 songs",
