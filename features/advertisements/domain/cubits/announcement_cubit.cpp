@@ -113,17 +113,18 @@ QCoro::Task<> AnnouncementCubit::clear() {
 }
 
 void AnnouncementCubit::close() {
+    startTimer_.cancel();
     minuteTimer_.cancel();
     Cubit<ScheduledAdverts>::close();
 }
 
-QCoro::Task<> AnnouncementCubit::waitUntilNextMinute() {
+Microseconds AnnouncementCubit::untilNextMinute() const {
     const DateTime now = clock().now();
     const DateTime::Fields next = (now + 60s).fields();
     // Built in the offset of that moment so a repeated hour is not entered twice.
     const DateTime target = localDateTimeInOffset(next.offset, next.year, next.month, next.day,
                                                   next.hour, next.minute, 0, 500);
-    co_await clock().wait(target - now);
+    return target - now;
 }
 
 void AnnouncementCubit::syncTimers() {
@@ -134,27 +135,13 @@ void AnnouncementCubit::syncTimers() {
     }
 }
 
-namespace {
-
-// Waits for the next minute, then runs the task once and replaces the periodic timer.
-// Runs detached; the holder may be gone (or closed) when the wait ends.
-QCoro::Task<> startAtNextMinute(QCoro::Task<> waiting, std::weak_ptr<bool> alive,
-                                std::function<void()> start) {
-    co_await std::move(waiting);
-    if (alive.expired()) {
-        co_return;
-    }
-    start();
-}
-
-}  // namespace
-
 void AnnouncementCubit::scheduleEveryMinuteTask() {
     logger("Scheduling advert timer.", LogLevel::trace);
     try {
-        std::weak_ptr<bool> alive = alive_;
-        detach(startAtNextMinute(waitUntilNextMinute(), alive, [this, alive] {
-            if (alive.expired() || isClosed()) {
+        // A timer, not a detached wait: it goes with the holder, and nothing is left waiting.
+        // The running periodic timer keeps going until then.
+        startTimer_ = clock().singleShot(untilNextMinute(), [this] {
+            if (isClosed()) {
                 return;
             }
             try {
@@ -166,7 +153,7 @@ void AnnouncementCubit::scheduleEveryMinuteTask() {
                 logger("Error scheduling advert timer: " + errorText(error), LogLevel::error,
                        error);
             }
-        }));
+        });
     } catch (...) {
         const auto error = std::current_exception();
         logger("Error scheduling advert timer: " + errorText(error), LogLevel::error, error);

@@ -53,7 +53,8 @@ public:
     }
 
     // Completes at 500 ms past the start of the next local minute.
-    QCoro::Task<> waitUntilNextMinute();
+    // From now to 500 ms past the start of the next minute.
+    Microseconds untilNextMinute() const;
     // Realigns the minute task when it runs off second 0.
     void syncTimers();
 
@@ -72,6 +73,7 @@ private:
 
     std::shared_ptr<AnnouncementRepository> repository_;
     std::shared_ptr<ScheduledAdvertStream> scheduledAdvertStream_;
+    Timer startTimer_;  // to the next minute, then the periodic timer takes over
     Timer minuteTimer_;
     DateTime lastRun_;
     // Start of the last minute published: while a re-init's wait and the old timer overlap,
