@@ -17,6 +17,7 @@
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/routes/routes.hpp"
 #include "features/common/wired_zone.hpp"
+#include "features/download/domain/cubits/download_cubit.hpp"
 #include "features/player/domain/audio_handler/mv_audio_handler.hpp"
 #include "features/player/domain/cubits/mix_cubit.hpp"
 #include "features/player/domain/utils/mix_utils.hpp"
@@ -59,6 +60,15 @@ protected:
             sessions->cancelTimer();
         }
         runStepping(handler()->stop());
+        // What the program started runs out before the clock goes, so that nothing is left
+        // waiting: with the servers gone, the downloads and deliveries fail fast.
+        wired->api.reset();
+        wired->files.reset();
+        const auto downloads = locator().get<DownloadCubit>();
+        for (int second = 0; second < 900 && downloads->isSyncing(); ++second) {
+            elapse(1s, 1s);
+        }
+        elapse(40s, 1s);
         EventLoopTest::TearDown();
     }
 
