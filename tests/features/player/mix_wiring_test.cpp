@@ -16,6 +16,7 @@
 #include "support/fake_api_server.hpp"
 #include "support/fake_volume_manager.hpp"
 #include "support/fake_zone.hpp"
+#include "support/paced_clock.hpp"
 
 namespace melvora {
 namespace {
@@ -35,6 +36,10 @@ protected:
         if (sessions) {
             sessions->close();
         }
+        // The queued events are delivered before the clock goes: nothing is left waiting.
+        server.script("POST", "/players/events", {200, "{}"});
+        testing::PacedClock(virtualClock())
+            .elapse(std::chrono::seconds(60), std::chrono::seconds(1));
         EventLoopTest::TearDown();
     }
     static ServiceLocator& locator() { return ServiceLocator::instance(); }
