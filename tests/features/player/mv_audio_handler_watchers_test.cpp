@@ -79,6 +79,9 @@ TEST_F(AudioHandlerWatchers, NearTheEndASlowSongRequestIsRepeatedAtMostEveryThre
         EXPECT_GT(scripted->callTimes[i] - scripted->callTimes[i - 1], 2s);
     }
     EXPECT_GT(scripted->callTimes[1] - t0, 175s);
+    // The requests still waiting end before the clock goes.
+    downloadRepository->delay = 0s;
+    advance(5s);
 }
 
 TEST_F(AudioHandlerWatchers, AnAdvertIsReportedWithItsAnnouncement) {
