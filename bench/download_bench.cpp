@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench/qt_benchmark_main.hpp"
+#include "bench/temp_folder.hpp"
 #include "features/download/data/datasources/download_filesystem_datasource.hpp"
 #include "features/download/data/datasources/download_remote_datasource.hpp"
 #include "features/download/data/repositories/download_repository_impl.hpp"
@@ -39,21 +40,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeFileHost;
 
-class Folder {
+class Folder : public bench::TempFolder {
 public:
-    explicit Folder(const std::string& name)
-        : path_(fs::temp_directory_path() / ("melvora_download_bench_" + name)) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    explicit Folder(const std::string& name) : TempFolder("melvora_download_bench_" + name) {}
 };
 
 QByteArray bytesOf(std::size_t size, std::uint32_t seed) {

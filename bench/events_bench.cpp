@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench/qt_benchmark_main.hpp"
+#include "bench/temp_folder.hpp"
 #include "features/events/data/datasources/event_local_datasource.hpp"
 #include "features/events/data/datasources/event_remote_datasource.hpp"
 #include "features/events/data/dtos/event_request_dto.hpp"
@@ -36,21 +37,9 @@ using namespace std::chrono_literals;
 
 constexpr int eventCount = 10000;
 
-class Folder {
+class Folder : public bench::TempFolder {
 public:
-    explicit Folder(const std::string& name)
-        : path_(fs::temp_directory_path() / ("melvora_events_bench_" + name)) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    explicit Folder(const std::string& name) : TempFolder("melvora_events_bench_" + name) {}
 };
 
 VirtualClock& virtualClock();

@@ -16,6 +16,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "bench/temp_folder.hpp"
 #include "melvora_core/helpers/secure_storage/box.hpp"
 #include "melvora_core/helpers/secure_storage/bucket_key_provider.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
@@ -45,21 +46,9 @@ std::string smallValue(int i) {
 }
 
 // A fresh folder per benchmark, removed at its end.
-class Folder {
+class Folder : public bench::TempFolder {
 public:
-    explicit Folder(const std::string& name)
-        : path_(fs::temp_directory_path() / ("melvora_bucket_bench_" + name)) {
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
+    explicit Folder(const std::string& name) : TempFolder("melvora_bucket_bench_" + name) {}
 };
 
 // Plain AES-256-CBC with a random IV: IV followed by the cipher text.
