@@ -63,19 +63,23 @@ TEST_F(AuthenticationSecretsTest, RefreshKeyWithSpacesDelimitersAndNonAsciiStays
     virtualClock().advance(HttpHelper::defaultTimeout);
     EXPECT_THROW(run(std::move(timingOut)), RemoteRequestException);
 
-    const std::string log = logText();
+    // The port may end in the same digits as the key ("...:33517/auth"), so the
+    // server's address is taken out before looking for pieces of the key.
+    const std::string base = server->baseUrl().toString().toStdString();
+    std::string withoutBase = logText();
+    for (auto at = withoutBase.find(base); at != std::string::npos; at = withoutBase.find(base)) {
+        withoutBase.replace(at, base.size(), "BASE");
+    }
     for (const char* piece : {"zone 17", "zone%2017", "17/a", "17%2Fa", "a&b", "a%26b", "b%3D",
                               "ñandú", "%C3%B1", "TAIL-9"}) {
-        EXPECT_EQ(log.find(piece), std::string::npos) << piece << " in\n" << log;
+        EXPECT_EQ(withoutBase.find(piece), std::string::npos) << piece << " in\n" << withoutBase;
     }
-    EXPECT_NE(log.find("Request: POST " + server->baseUrl().toString().toStdString() +
-                       "/auth/player?key=*****\n"),
-              std::string::npos)
-        << log;
-    EXPECT_NE(log.find("didn't response in time for the POST to " +
-                       server->baseUrl().toString().toStdString() + "/auth/player?key=*****\n"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(withoutBase.find("Request: POST BASE/auth/player?key=*****\n"), std::string::npos)
+        << withoutBase;
+    EXPECT_NE(
+        withoutBase.find("didn't response in time for the POST to BASE/auth/player?key=*****\n"),
+        std::string::npos)
+        << withoutBase;
 }
 
 }  // namespace
