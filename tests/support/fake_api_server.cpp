@@ -42,6 +42,21 @@ void answer(QHttpServerResponder& responder, const FakeApiServer::Reply& reply) 
     responder.writeBody(reply.body);
 }
 
+template <class Value>
+const Value* longestPrefix(const std::map<std::pair<QString, QString>, Value>& entries,
+                           const FakeApiServer::Request& request) {
+    const Value* found = nullptr;
+    qsizetype longest = -1;
+    for (const auto& [key, value] : entries) {
+        if (key.first == request.method && request.path.startsWith(key.second) &&
+            key.second.size() > longest) {
+            longest = key.second.size();
+            found = &value;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 std::optional<QByteArray> FakeApiServer::Request::header(const QByteArray& name) const {
@@ -84,6 +99,9 @@ void FakeApiServer::start() {
         } else if (auto exact = scripts_.find({captured.method, captured.path});
                    exact != scripts_.end()) {
             queue = &exact->second;
+        } else if (const Handler* prefixed = longestPrefix(prefixHandlers_, captured)) {
+            handled.push_back((*prefixed)(captured));
+            queue = &handled;
         } else {
             qsizetype longest = -1;
             for (auto& [key, replies] : prefixScripts_) {
@@ -144,6 +162,10 @@ void FakeApiServer::script(const QString& method, const QString& path, Reply rep
 
 void FakeApiServer::handle(const QString& method, const QString& path, Handler handler) {
     handlers_[{method, path}] = std::move(handler);
+}
+
+void FakeApiServer::handlePrefix(const QString& method, const QString& prefix, Handler handler) {
+    prefixHandlers_[{method, prefix}] = std::move(handler);
 }
 
 void FakeApiServer::rescript(const QString& method, const QString& path, Reply reply) {

@@ -65,6 +65,9 @@ public:
     // scripted reply (answers that depend on the query, such as songs by id).
     using Handler = std::function<Reply(const Request&)>;
     void handle(const QString& method, const QString& path, Handler handler);
+    // A handler for the paths that start with `prefix` and have neither a handler nor a
+    // script of their own (the longest matching prefix wins, ahead of prefix scripts).
+    void handlePrefix(const QString& method, const QString& prefix, Handler handler);
     const std::vector<Request>& requests() const noexcept { return requests_; }
     std::vector<Request> requestsTo(const QString& method, const QString& path) const;
 
@@ -81,6 +84,7 @@ private:
     std::map<std::pair<QString, QString>, std::deque<Reply>> scripts_;
     std::map<std::pair<QString, QString>, std::deque<Reply>> prefixScripts_;
     std::map<std::pair<QString, QString>, Handler> handlers_;
+    std::map<std::pair<QString, QString>, Handler> prefixHandlers_;
     std::vector<Request> requests_;
     std::vector<std::shared_ptr<void>> heldResponders_;
 };

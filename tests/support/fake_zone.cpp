@@ -2,6 +2,7 @@
 
 #include <QCryptographicHash>
 #include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -354,6 +355,85 @@ void FakeZone::install(FakeApiServer& server) const {
     });
     server.handle("GET", "/players/announcements",
                   [zone](const auto&) { return ok(zone->announcementsBody()); });
+    server.handle("GET", "/feedback/types",
+                  [zone](const auto&) { return ok(zone->feedbackTypesBody()); });
+    server.handlePrefix("POST", "/songs/", [zone](const FakeApiServer::Request& request) {
+        const QStringList parts = request.path.split('/');  // "", "songs", id, "feedback"
+        bool isNumber = false;
+        const qlonglong songId = parts.size() == 4 ? parts[2].toLongLong(&isNumber) : 0;
+        if (!isNumber || parts[3] != "feedback") {
+            return FakeApiServer::Reply{404, R"({"error":"not found"})"};
+        }
+        try {
+            (void)zone->song(songId);
+        } catch (const std::out_of_range&) {
+            return FakeApiServer::Reply{404, R"({"error":"song"})"};
+        }
+        const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_object() || !body.contains("feedback") || !body["feedback"].is_string() ||
+            !body.contains("segment_id") || !body["segment_id"].is_number_integer()) {
+            return FakeApiServer::Reply{422, R"({"error":"body"})"};
+        }
+        bool knownKind = false;
+        for (const auto& kind : zone->feedbackTypes.at("data")) {
+            knownKind = knownKind || kind.at("key") == body["feedback"];
+        }
+        std::vector<std::int64_t> segmentSongs;
+        try {
+            segmentSongs = zone->songIdsOfSegment(body["segment_id"].get<std::int64_t>());
+        } catch (const std::out_of_range&) {
+        }
+        if (!knownKind ||
+            std::find(segmentSongs.begin(), segmentSongs.end(), songId) == segmentSongs.end()) {
+            return FakeApiServer::Reply{422, R"({"error":"feedback"})"};
+        }
+        return ok(dump(Json{{"data",
+                             {{"song_id", songId},
+                              {"segment_id", body["segment_id"]},
+                              {"feedback", body["feedback"]}}}}));
+    });
+}
+
+std::string FakeZone::feedbackTypesBody() const {
+    return dump(feedbackTypes);
+}
+
+FakeZone::Json FakeZone::standardFeedbackTypes() {
+    auto kind = [](std::int64_t id, const char* key, const char* name, Json titles, bool negative,
+                   bool listed, bool active) {
+        return Json{{"id", id},
+                    {"key", key},
+                    {"name", name},
+                    {"titleTranslations", std::move(titles)},
+                    {"should_list", listed},
+                    {"is_negative", negative},
+                    {"active", active},
+                    {"created_at", "2025-03-01T10:00:00.000000Z"},
+                    {"updated_at", "2025-06-12T08:30:00.000000Z"}};
+    };
+    return Json{
+        {"data",
+         {kind(1, "like", "Like",
+               {{"en", "I like it"}, {"es", "Me gusta"}, {"pt-BR", "Eu gosto"}, {"ca", "M'agrada"}},
+               false, false, true),
+          kind(2, "not_my_style", "Not the shop's style",
+               {{"en", "It doesn't fit the style of the shop"},
+                {"es", "No encaja con el estilo de la tienda"},
+                {"es-MX", "No va con el estilo de la tienda"},
+                {"pt-BR", "Não combina com o estilo da loja"}},
+               true, true, true),
+          kind(3, "heard_too_often", "Heard too often",
+               {{"en", "We hear it too often"},
+                {"es", "La escuchamos demasiado"},
+                {"fr", "On l'entend trop souvent"}},
+               true, true, true),
+          kind(4, "explicit_lyrics", "Explicit lyrics",
+               {{"es", "Letra inapropiada para la tienda"},
+                {"en-GB", "Lyrics not suitable for the shop"}},
+               true, true, true),
+          kind(5, "poor_sound", "Poor sound",
+               {{"en", "Poor sound quality"}, {"es", "Mala calidad de sonido"}}, true, false,
+               false)}}};
 }
 
 std::vector<std::int64_t> FakeZone::mixIds() const {

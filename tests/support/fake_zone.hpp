@@ -53,7 +53,10 @@ struct FakeZone {
     std::map<std::int64_t, Json> segments;  // GET /players/radios/<id>/segments, by radio id
     std::vector<Json> songs;                // the song records the songs route serves from
     Json announcements;                     // GET /players/announcements
-    std::vector<File> files;                // songs first, then adverts
+    // GET /feedback/types: one positive kind, then negative ones (one inactive and not
+    // listed, which the player offers all the same), titles in several languages.
+    Json feedbackTypes = standardFeedbackTypes();
+    std::vector<File> files;  // songs first, then adverts
 
     static FakeZone standard(const std::string& musicHost = defaultMusicHost,
                              const std::string& adsHost = defaultAdsHost);
@@ -67,9 +70,14 @@ struct FakeZone {
     // The records of the ids asked for that the zone has, in the order asked, each once.
     std::string songsBody(const std::vector<std::int64_t>& ids) const;
     std::string announcementsBody() const;
+    std::string feedbackTypesBody() const;
 
-    // Answers the five GET routes from a copy of the zone as it is now (installing again
-    // replaces the answers). The songs route reads the "ids" query.
+    static Json standardFeedbackTypes();
+
+    // Answers the five GET routes and the feedback kinds from a copy of the zone as it is
+    // now (installing again replaces the answers). The songs route reads the "ids" query.
+    // POST /songs/<id>/feedback answers 200 for a song of the zone, sent with the id of a
+    // segment that lists it and a known kind; 404 for another song, 422 otherwise.
     void install(FakeApiServer& server) const;
 
     // Serves every file on a file host that offers serve(QByteArray path, QByteArray body)
