@@ -57,22 +57,6 @@ const Value* longestPrefix(const std::map<std::pair<QString, QString>, Value>& e
     return found;
 }
 
-// The handler of the longest prefix of the request's path, or null.
-const FakeApiServer::Handler* longestPrefix(
-    const std::map<std::pair<QString, QString>, FakeApiServer::Handler>& handlers,
-    const FakeApiServer::Request& request) {
-    const FakeApiServer::Handler* found = nullptr;
-    qsizetype longest = -1;
-    for (const auto& [key, handler] : handlers) {
-        if (key.first == request.method && request.path.startsWith(key.second) &&
-            key.second.size() > longest) {
-            longest = key.second.size();
-            found = &handler;
-        }
-    }
-    return found;
-}
-
 }  // namespace
 
 std::optional<QByteArray> FakeApiServer::Request::header(const QByteArray& name) const {
@@ -117,9 +101,6 @@ void FakeApiServer::start() {
             queue = &exact->second;
         } else if (const Handler* prefixed = longestPrefix(prefixHandlers_, captured)) {
             handled.push_back((*prefixed)(captured));
-            queue = &handled;
-        } else if (const Handler* prefixHandler = longestPrefix(prefixHandlers_, captured)) {
-            handled.push_back((*prefixHandler)(captured));
             queue = &handled;
         } else {
             qsizetype longest = -1;
@@ -184,10 +165,6 @@ void FakeApiServer::script(const QString& method, const QString& path, Reply rep
 
 void FakeApiServer::handle(const QString& method, const QString& path, Handler handler) {
     handlers_[{method, path}] = std::move(handler);
-}
-
-void FakeApiServer::handlePrefix(const QString& method, const QString& prefix, Handler handler) {
-    prefixHandlers_[{method, prefix}] = std::move(handler);
 }
 
 void FakeApiServer::handlePrefix(const QString& method, const QString& prefix, Handler handler) {

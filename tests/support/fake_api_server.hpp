@@ -65,9 +65,6 @@ public:
     // scripted reply (answers that depend on the query, such as songs by id).
     using Handler = std::function<Reply(const Request&)>;
     void handle(const QString& method, const QString& path, Handler handler);
-    // A handler for paths that start with `prefix` and have no handler or script of their
-    // own (the longest matching prefix wins), ahead of the prefix scripts.
-    void handlePrefix(const QString& method, const QString& prefix, Handler handler);
     // Sees every scripted or handled reply before it goes out and may change it (the demo
     // server's faults: a suspension answers 402, slow answers wait).
     using Adjuster = std::function<void(const Request&, Reply&)>;
@@ -91,7 +88,6 @@ private:
     std::map<std::pair<QString, QString>, std::deque<Reply>> scripts_;
     std::map<std::pair<QString, QString>, std::deque<Reply>> prefixScripts_;
     std::map<std::pair<QString, QString>, Handler> handlers_;
-    std::map<std::pair<QString, QString>, Handler> prefixHandlers_;
     Adjuster adjuster_;
     std::map<std::pair<QString, QString>, Handler> prefixHandlers_;
     std::vector<Request> requests_;
