@@ -73,6 +73,8 @@ public:
     // script of their own (the longest matching prefix wins, ahead of prefix scripts).
     void handlePrefix(const QString& method, const QString& prefix, Handler handler);
     const std::vector<Request>& requests() const noexcept { return requests_; }
+    // Drops the captured requests (a long run counts as it goes and keeps its memory flat).
+    void forgetRequests() noexcept { requests_.clear(); }
     std::vector<Request> requestsTo(const QString& method, const QString& path) const;
 
     // Runs the event loop until `count` requests have arrived or `limit` (real time) has
