@@ -16,6 +16,11 @@ FakeTrack FakeAudioPlayer::track(int index) const {
     if (it != tracks_.end()) {
         return it->second;
     }
+    if (resolver_) {
+        if (auto resolved = resolver_(item)) {
+            return *resolved;
+        }
+    }
     FakeTrack track = defaultTrack_;
     if (item.tag.duration && item.tag.duration->count() > 0) {
         track.length = *item.tag.duration;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ public:
 
     void setTrack(const std::string& location, FakeTrack track) { tracks_[location] = track; }
     void setDefaultTrack(FakeTrack track) { defaultTrack_ = std::move(track); }
+    // Asked for a source without a track of its own before the tag's duration counts: lets
+    // a long run script tracks by what a location holds (a file's digest, its content)
+    // rather than by its exact text. Called on every tick of the current item: keep it cheap.
+    using TrackResolver = std::function<std::optional<FakeTrack>(const AudioSource&)>;
+    void setTrackResolver(TrackResolver resolver) { resolver_ = std::move(resolver); }
     // Every command throws MissingPluginException while set.
     void setBackendMissing(bool missing) { backendMissing_ = missing; }
     // Freezes (or frees) the position of the current item, as a stuck decoder would.
@@ -101,6 +107,7 @@ private:
 
     std::map<std::string, FakeTrack> tracks_;
     FakeTrack defaultTrack_;
+    TrackResolver resolver_;
     std::vector<AudioSource> items_;
     std::vector<Played> played_;
     std::optional<int> index_;

@@ -38,13 +38,15 @@ inline std::function<std::shared_ptr<AudioPlayer>()> fakeAudioPlayers() {
 }
 
 // The program's wiring over folders below `root`, with secrets in memory and fake audio
-// players; not yet run (registration waits on the clock: run it with Advance::whenIdle).
+// players (or those `audioPlayers` makes); not yet run (registration waits on the clock: run it
+// with Advance::whenIdle).
 inline std::unique_ptr<DependencyInjection> makeTestWiring(
     const std::filesystem::path& root, std::shared_ptr<VolumeManager> volumeManager = nullptr,
-    std::string apiBaseUrl = {}) {
+    std::string apiBaseUrl = {},
+    std::function<std::shared_ptr<AudioPlayer>()> audioPlayers = fakeAudioPlayers()) {
     DeviceServices device{std::make_shared<UnknownConnectivityMonitor>(),
                           std::make_shared<InMemorySecretStore>(), std::move(volumeManager),
-                          fakeAudioPlayers()};
+                          std::move(audioPlayers)};
     if (!apiBaseUrl.empty()) {
         device.apiBaseUrl = std::move(apiBaseUrl);
     }

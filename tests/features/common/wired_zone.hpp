@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QSslConfiguration>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,8 +40,10 @@ public:
                R"("set_volume":null}})";
     }
 
+    // `audioPlayers` makes the program's audio players (fake ones by default).
     WiredZone(VirtualClock& clock, const std::filesystem::path& root,
-              FakeZone served = FakeZone::standard())
+              FakeZone served = FakeZone::standard(),
+              std::function<std::shared_ptr<AudioPlayer>()> audioPlayers = fakeAudioPlayers())
         : zone(std::move(served)), clock_(clock) {
         api = std::make_unique<FakeApiServer>(apiIdentity());
         zone.install(*api);
@@ -53,7 +56,8 @@ public:
         api->scriptPrefix("PUT", "/sessions/", {200, sessionAnswer()});
         api->script("POST", "/players/events", {200, "{}"});
 
-        injection = makeTestWiring(root, volume, api->baseUrl().toString().toStdString());
+        injection = makeTestWiring(root, volume, api->baseUrl().toString().toStdString(),
+                                   std::move(audioPlayers));
         PacedClock(clock_).run(injection->registerServices());
 
         auto& locator = ServiceLocator::instance();
