@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <map>
+#include <string_view>
 
 class QNetworkRequest;
 
@@ -17,6 +18,11 @@ public:
         QString address;  // an IP address or host name
         int port = -1;    // -1 keeps the URL's port
     };
+
+    // The map written in a build setting: entries "host=address:port" (or "host=address",
+    // keeping the URL's port) separated by ';'; blanks around the parts are ignored.
+    // Throws std::invalid_argument for an entry of another shape.
+    static HostMap fromSetting(std::string_view setting);
 
     // Requests for `host` (any letter case) go to `target` from now on.
     void add(const QString& host, Target target);

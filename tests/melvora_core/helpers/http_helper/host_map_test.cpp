@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "melvora_core/failures/exceptions.hpp"
@@ -42,6 +43,35 @@ TEST(HostMapTest, OnlyMappedHostsAreRewritten) {
     EXPECT_EQ(other.url(), QUrl("https://ads.example/a.mp3"));
     EXPECT_TRUE(other.peerVerifyName().isEmpty());
     EXPECT_FALSE(other.hasRawHeader("Host"));
+}
+
+TEST(HostMapTest, ASettingMapsEachNamedHost) {
+    const HostMap map = HostMap::fromSetting(
+        " api.melvora.test = 127.0.0.1:47443 ;music.melvora.test=127.0.0.1:47444;;"
+        "ads.melvora.test=localhost");
+    struct Case {
+        const char* url;
+        const char* expected;
+    };
+    for (const Case& c :
+         {Case{"https://api.melvora.test/players/data", "https://127.0.0.1:47443/players/data"},
+          Case{"https://MUSIC.melvora.test/songs/a.mp3", "https://127.0.0.1:47444/songs/a.mp3"},
+          Case{"https://ads.melvora.test:8443/adverts/b.mp3",
+               "https://localhost:8443/adverts/b.mp3"},
+          Case{"https://advert.melvora.test/c.mp3", "https://advert.melvora.test/c.mp3"}}) {
+        QNetworkRequest request{QUrl(c.url)};
+        map.apply(request);
+        EXPECT_EQ(request.url(), QUrl(c.expected)) << c.url;
+    }
+    EXPECT_TRUE(HostMap::fromSetting("").empty());
+    EXPECT_TRUE(HostMap::fromSetting(" ; ").empty());
+}
+
+TEST(HostMapTest, AMalformedSettingIsRefused) {
+    for (const char* setting : {"api.melvora.test", "=127.0.0.1:1", "a=", "a=127.0.0.1:x",
+                                "a=127.0.0.1:0", "a=127.0.0.1:70000", "a=b=c", "a=127.0.0.1:1;b"}) {
+        EXPECT_THROW(HostMap::fromSetting(setting), std::invalid_argument) << setting;
+    }
 }
 
 class HostMapHttpTest : public testing::EventLoopTest {
