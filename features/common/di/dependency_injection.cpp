@@ -28,6 +28,10 @@
 #include "features/events/data/datasources/event_remote_datasource.hpp"
 #include "features/events/data/repositories/event_repository_impl.hpp"
 #include "features/events/domain/cubits/event_cubit.hpp"
+#include "features/feedback/data/datasources/feedback_remote_datasource.hpp"
+#include "features/feedback/data/repositories/feedback_repository_implementation.hpp"
+#include "features/feedback/domain/cubits/feedback_cubit.hpp"
+#include "features/feedback/presentation/cubits/feedback_widget_cubit.hpp"
 #include "features/player/data/datasources/mix_local_datasource.hpp"
 #include "features/player/data/datasources/mix_remote_datasource.hpp"
 #include "features/player/data/datasources/sequential_predictor_local_datasource.hpp"
@@ -241,6 +245,17 @@ QCoro::Task<> DependencyInjection::registerMix() {
         return std::make_shared<MixRepositoryImpl>(locator.get<MixLocalDatasource>(),
                                                    locator.get<MixRemoteDatasource>());
     });
+    locator.registerLazySingleton<FeedbackRemoteDatasource>([&locator] {
+        return std::make_shared<FeedbackRemoteDatasource>(locator.get<HttpHelper>());
+    });
+    locator.registerLazySingleton<FeedbackRepository>([&locator] {
+        return std::make_shared<FeedbackRepositoryImplementation>(
+            locator.get<FeedbackRemoteDatasource>());
+    });
+    locator.registerFactory<FeedbackCubit>(
+        [&locator] { return std::make_shared<FeedbackCubit>(locator.get<FeedbackRepository>()); });
+    locator.registerFactory<FeedbackWidgetCubit>(
+        [&locator] { return std::make_shared<FeedbackWidgetCubit>(locator.get<FeedbackCubit>()); });
     locator.registerLazySingleton<MixCubit>(
         [&locator] { return std::make_shared<MixCubit>(locator.get<MixRepository>()); });
     if (!device_.audioPlayerFactory) {

@@ -31,6 +31,7 @@
 #include "features/player/domain/utils/mix_utils.hpp"
 #include "features/player/presentation/player_page_audio.hpp"
 #include "platform/detach.hpp"
+#include "platform/service_locator.hpp"
 
 namespace melvora {
 
@@ -227,9 +228,9 @@ private:
 // The item playing now, its progress and the controls.
 class PlayerWidget : public QWidget {
 public:
-    PlayerWidget(const PlayerPageReady& ready, PlayerPageAudio* audio,
-                 const PlayerPageActions& actions, QWidget* parent)
-        : QWidget(parent), ready_(ready), audio_(audio) {
+    PlayerWidget(const PlayerPageReady& ready, PlayerPageAudio* audio, FeedbackWidget* feedback,
+                 QWidget* parent)
+        : QWidget(parent), ready_(ready), audio_(audio), feedback_(feedback) {
         item_ = new SmartText({}, TextStyle{TextRole::medium, true}, 2, Qt::AlignHCenter, this);
         item_->setObjectName("Current item");
         position_ = new SmartText("0:00", TextStyle{TextRole::small}, 1, Qt::AlignLeft, this);
@@ -255,13 +256,9 @@ public:
                                     SmartIconSize::xs, std::nullopt, this);
         skip_->setObjectName(PlayerPage::skipButtonName);
         skip_->setAccessibleName(PlayerPage::skipButtonName);
-        auto feedback = actions.feedback;
-        auto* like = new SmartIconButton([feedback] { feedback(true); }, icons::thumbUp,
-                                         SmartIconSize::xs, MelvoraTheme::primary(), this);
-        like->setObjectName(PlayerPage::likeButtonName);
-        auto* dislike = new SmartIconButton([feedback] { feedback(false); }, icons::thumbDown,
-                                            SmartIconSize::xs, MelvoraTheme::primary(), this);
-        dislike->setObjectName(PlayerPage::dislikeButtonName);
+        if (feedback_) {
+            feedback_->setParent(this);
+        }
         for (QWidget* control : {static_cast<QWidget*>(pause_), static_cast<QWidget*>(skip_)}) {
             QSizePolicy keep = control->sizePolicy();
             keep.setRetainSizeWhenHidden(true);
@@ -271,9 +268,9 @@ public:
         controls->addStretch(1);
         controls->addWidget(pause_);
         controls->addStretch(1);
-        controls->addWidget(dislike);
-        controls->addSpacing(16);
-        controls->addWidget(like);
+        if (feedback_) {
+            controls->addWidget(feedback_);
+        }
         controls->addStretch(1);
         controls->addWidget(skip_);
         controls->addStretch(1);
@@ -315,6 +312,10 @@ private:
         pause_->setEnabled(!advert);
         skip_->setEnabled(!advert);
         pause_->setIcon(playing_ ? icons::pause : icons::playArrow);
+        if (feedback_) {
+            feedback_->setSongAvailable(audio_->currentMediaItem().has_value() && !silence &&
+                                        !advert);
+        }
     }
 
     void showPosition(std::optional<Microseconds> position) {
@@ -343,6 +344,7 @@ private:
     ProgressTrack* track_;
     SmartIconButton* pause_;
     SmartIconButton* skip_;
+    FeedbackWidget* feedback_;
     bool playing_ = false;
     std::optional<Microseconds> lastPosition_;
     Subscription items_;
@@ -350,8 +352,33 @@ private:
     Subscription positions_;
 };
 
+// The feedback control over the page's holders; none without a feedback holder.
+FeedbackWidget* feedbackControl(const std::shared_ptr<PlayerPageCubit>& cubit,
+                                const std::shared_ptr<FeedbackWidgetCubit>& feedbackCubit,
+                                const PlayerPageActions& actions, QWidget* dialogHost) {
+    if (!feedbackCubit) {
+        return nullptr;
+    }
+    std::weak_ptr<PlayerPageCubit> weak = cubit;
+    FeedbackWidgetActions feedbackActions;
+    feedbackActions.currentSong = [weak]() -> SongPtr {
+        auto page = weak.lock();
+        if (!page) {
+            throw std::runtime_error("There is no current song");
+        }
+        return page->currentSong();
+    };
+    feedbackActions.feedbackAccepted = [weak] {
+        if (auto page = weak.lock(); page && !page->isClosed()) {
+            page->addFeedbackWarning();
+        }
+    };
+    feedbackActions.closeTop = actions.closeTop;
+    return new FeedbackWidget(feedbackCubit, std::move(feedbackActions), dialogHost);
+}
+
 QWidget* playingView(const PlayerPageReady& ready, PlayerPageCubit& cubit,
-                     const PlayerPageActions& actions) {
+                     const PlayerPageActions& actions, FeedbackWidget* feedback) {
     auto* view = new QWidget;
     view->setObjectName("Playing view");
     auto* layout = new QVBoxLayout(view);
@@ -363,7 +390,7 @@ QWidget* playingView(const PlayerPageReady& ready, PlayerPageCubit& cubit,
     auto* details = new MixInfoColumn(ready.mix, cubit.dependencies().downloads.get(), view);
     layout->addWidget(details, 0, Qt::AlignHCenter);
     layout->addStretch(1);
-    layout->addWidget(new PlayerWidget(ready, cubit.dependencies().audio.get(), actions, view));
+    layout->addWidget(new PlayerWidget(ready, cubit.dependencies().audio.get(), feedback, view));
     return view;
 }
 
@@ -414,9 +441,20 @@ QCoro::Task<QPixmap> PlayerPageActions::loadCoverFromNetwork(QString url) {
     co_return picture;
 }
 
+std::shared_ptr<FeedbackWidgetCubit> PlayerPageActions::registeredFeedbackCubit() {
+    auto& locator = ServiceLocator::instance();
+    if (!locator.isRegistered<FeedbackWidgetCubit>()) {
+        return nullptr;
+    }
+    return locator.get<FeedbackWidgetCubit>();
+}
+
 PlayerPage::PlayerPage(std::shared_ptr<PlayerPageCubit> cubit, PlayerPageActions actions,
                        QWidget* parent)
-    : QWidget(parent), cubit_(std::move(cubit)), actions_(std::move(actions)) {
+    : QWidget(parent),
+      cubit_(std::move(cubit)),
+      actions_(std::move(actions)),
+      feedbackCubit_(actions_.feedbackCubit ? actions_.feedbackCubit() : nullptr) {
     auto* column = new QWidget;
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -465,6 +503,9 @@ PlayerPage::~PlayerPage() {
     if (cubit_ && !cubit_->isClosed()) {
         cubit_->close();
     }
+    if (feedbackCubit_ && !feedbackCubit_->isClosed()) {
+        feedbackCubit_->close();
+    }
 }
 
 std::vector<AlertWidget*> PlayerPage::alerts() const {
@@ -496,21 +537,23 @@ void PlayerPage::setContent(QWidget* content) {
 }
 
 void PlayerPage::showState(const PlayerPageState& state) {
-    std::visit(Overloaded{
-                   [this](const PlayerPageLoading&) {
-                       auto* loading = new QWidget;
-                       auto* layout = new QVBoxLayout(loading);
-                       layout->addStretch(1);
-                       layout->addWidget(new PageLoadingView(loading));
-                       layout->addStretch(1);
-                       setContent(loading);
-                   },
-                   [this](const PlayerPageReady& ready) {
-                       setContent(playingView(ready, *cubit_, actions_));
-                   },
-                   [this](const PlayerPageError& error) { setContent(new ErrorView(error.error)); },
-               },
-               state);
+    std::visit(
+        Overloaded{
+            [this](const PlayerPageLoading&) {
+                auto* loading = new QWidget;
+                auto* layout = new QVBoxLayout(loading);
+                layout->addStretch(1);
+                layout->addWidget(new PageLoadingView(loading));
+                layout->addStretch(1);
+                setContent(loading);
+            },
+            [this](const PlayerPageReady& ready) {
+                setContent(playingView(ready, *cubit_, actions_,
+                                       feedbackControl(cubit_, feedbackCubit_, actions_, this)));
+            },
+            [this](const PlayerPageError& error) { setContent(new ErrorView(error.error)); },
+        },
+        state);
 }
 
 void PlayerPage::showWarnings(const std::vector<WarningEnum>& warnings) {

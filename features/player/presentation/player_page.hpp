@@ -12,6 +12,8 @@
 
 #include "features/common/frame/menu_drawer.hpp"
 #include "features/common/routes/routes.hpp"
+#include "features/feedback/presentation/cubits/feedback_widget_cubit.hpp"
+#include "features/feedback/presentation/feedback_widget.hpp"
 #include "features/player/presentation/cubits/player_page_cubit.hpp"
 #include "platform/date_time.hpp"
 #include "platform/stream.hpp"
@@ -35,12 +37,16 @@ std::string warningText(WarningEnum warning);
 struct PlayerPageActions {
     std::function<void(Routes)> navigate = [](Routes route) { navigateTo(route); };
     std::function<void(MenuDrawerArgs)> openDrawer = openMenuDrawer;
-    // Entry points of the feedback control (true: like); the dialog comes with feedback.
-    std::function<void(bool positive)> feedback = [](bool) {};
+    // The feedback control's holder, a new one per page; none leaves the control out.
+    std::function<std::shared_ptr<FeedbackWidgetCubit>()> feedbackCubit = registeredFeedbackCubit;
+    // Closes what lies above the page (the dislike dialog, the drawer).
+    std::function<void()> closeTop = closeTopLayer;
     // Loads a cover picture; throws when it cannot.
     std::function<QCoro::Task<QPixmap>(QString url)> loadCover = loadCoverFromNetwork;
 
     static QCoro::Task<QPixmap> loadCoverFromNetwork(QString url);
+    // A new holder from the service locator; none when the locator has no feedback wiring.
+    static std::shared_ptr<FeedbackWidgetCubit> registeredFeedbackCubit();
 };
 
 // The screen that stays open while the player runs: header and warnings, then by state the
@@ -52,14 +58,17 @@ public:
     static constexpr const char* pauseButtonName = "Pause button";
     static constexpr const char* skipButtonName = "Skip button";
     static constexpr const char* backButtonName = "Navigate to library";
-    static constexpr const char* likeButtonName = "Like button";
-    static constexpr const char* dislikeButtonName = "Dislike button";
+    static constexpr const char* likeButtonName = FeedbackWidget::likeButtonName;
+    static constexpr const char* dislikeButtonName = FeedbackWidget::dislikeButtonName;
 
     explicit PlayerPage(std::shared_ptr<PlayerPageCubit> cubit, PlayerPageActions actions = {},
                         QWidget* parent = nullptr);
     ~PlayerPage() override;
 
     const std::shared_ptr<PlayerPageCubit>& cubit() const noexcept { return cubit_; }
+    const std::shared_ptr<FeedbackWidgetCubit>& feedbackCubit() const noexcept {
+        return feedbackCubit_;
+    }
     MelvoraHeaderRow* header() const noexcept { return header_; }
     std::vector<AlertWidget*> alerts() const;
 
@@ -73,6 +82,7 @@ private:
 
     std::shared_ptr<PlayerPageCubit> cubit_;
     PlayerPageActions actions_;
+    std::shared_ptr<FeedbackWidgetCubit> feedbackCubit_;
     Responsive* frame_ = nullptr;
     MelvoraHeaderRow* header_ = nullptr;
     QWidget* alertArea_ = nullptr;

@@ -14,6 +14,7 @@
 #include "design_system/views/error_view.hpp"
 #include "features/common/frame/frame_widgets.hpp"
 #include "features/download/domain/cubits/download_cubit.hpp"
+#include "features/feedback/presentation/negative_feedback_modal.hpp"
 #include "features/l10n/app_localizations.hpp"
 #include "features/player/domain/cubits/reproduction_algorithm_cubit.hpp"
 #include "features/player/domain/entities/queue_item.hpp"
@@ -21,9 +22,12 @@
 #include "features/player/presentation/player_page.hpp"
 #include "features/player/presentation/player_page_audio.hpp"
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
+#include "platform/service_locator.hpp"
+#include "support/blank_router.hpp"
 #include "support/event_loop_test.hpp"
 #include "support/fake_volume_manager.hpp"
 #include "support/screen_capture.hpp"
+#include "tests/features/feedback/fake_feedback_repository.hpp"
 #include "tests/features/player/content_fixtures.hpp"
 
 namespace melvora {
@@ -109,6 +113,7 @@ protected:
         mix->title = "Morning Coffee";
         mix->radios.front()->cover = "https://cdn.example/cover.png";
         downloads = std::make_shared<DownloadCubit>(nullptr);
+        ServiceLocator::instance().registerSingleton<Router>(testing::makeBlankRouter("/player"));
     }
     void TearDown() override {
         AppLocalizations::installForPreferredLanguages({"en-US"});
@@ -132,7 +137,7 @@ protected:
         PlayerPageActions a;
         a.navigate = [this](Routes route) { routes.push_back(route); };
         a.openDrawer = [this](MenuDrawerArgs args) { drawers.push_back(args.offline); };
-        a.feedback = [this](bool positive) { feedbacks.push_back(positive); };
+        a.feedbackCubit = [this] { return testing::makeFeedbackWidgetCubit(feedback); };
         a.loadCover = [this](QString) -> QCoro::Task<QPixmap> {
             if (!coverLoads) {
                 throw std::runtime_error("offline");
@@ -176,7 +181,8 @@ protected:
     bool coverLoads = true;
     std::vector<Routes> routes;
     std::vector<bool> drawers;
-    std::vector<bool> feedbacks;
+    std::shared_ptr<testing::FakeFeedbackRepository> feedback =
+        std::make_shared<testing::FakeFeedbackRepository>();
 };
 
 TEST_F(PlayerPageTest, InitializePreparesThePredictorOnlyForAnotherMix) {
@@ -271,7 +277,8 @@ TEST_F(PlayerPageTest, ControlsRunTheHandlerAndAreDisabledDuringAnAdvert) {
     drain();
     EXPECT_EQ(audio->pauses, 1);
     EXPECT_EQ(audio->skips, 1);
-    EXPECT_EQ(feedbacks, std::vector<bool>{false});
+    // The dislike control opened its dialog.
+    EXPECT_NE(NegativeFeedbackModal::shown(), nullptr);
     EXPECT_EQ(routes, std::vector<Routes>{Routes::library});
 
     MediaItem advert;
