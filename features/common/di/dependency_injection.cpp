@@ -41,6 +41,7 @@
 #include "features/player/domain/cubits/mix_cubit.hpp"
 #include "features/player/domain/cubits/sequential_predictor_cubit.hpp"
 #include "features/player/domain/volume/volume_manager.hpp"
+#include "features/player/presentation/cubits/library_page_cubit.hpp"
 #include "features/player/presentation/cubits/player_page_cubit.hpp"
 #include "features/sessions/data/datasources/session_local_datasource.hpp"
 #include "features/sessions/data/datasources/session_remote_datasource.hpp"
@@ -327,6 +328,10 @@ QCoro::Task<> DependencyInjection::registerPageCubits() {
     locator.registerFactory<PlayerPageCubit>([&locator] {
         return std::make_shared<PlayerPageCubit>(
             PlayerPageCubit::Dependencies::fromLocator(locator));
+    });
+    locator.registerFactory<LibraryPageCubit>([&locator] {
+        return std::make_shared<LibraryPageCubit>(
+            LibraryPageCubit::Dependencies::fromLocator(locator));
     });
     co_return;
 }

@@ -4,12 +4,14 @@
 #include <stdexcept>
 
 #include "features/authentication/domain/cubits/authentication_cubit.hpp"
+#include "features/authentication/presentation/pin_page.hpp"
 #include "features/common/frame/menu_drawer.hpp"
 #include "features/common/routes/routes.hpp"
-#include "features/common/views/placeholder_page.hpp"
 #include "features/error/domain/error_identificator.hpp"
 #include "features/error/presentation/error_page.hpp"
+#include "features/player/presentation/cubits/library_page_cubit.hpp"
 #include "features/player/presentation/cubits/player_page_cubit.hpp"
+#include "features/player/presentation/library_page.hpp"
 #include "features/player/presentation/player_page.hpp"
 #include "features/splash/presentation/cubits/splash_page_cubit.hpp"
 #include "features/splash/presentation/splash_page.hpp"
@@ -25,13 +27,6 @@ std::string orNull(const std::optional<std::string>& text) {
     return text ? *text : "null";
 }
 
-// Each screen's page; built anew for every navigation.
-Router::PageBuilder screen(const char* name) {
-    return [name](const RouterState&) -> std::shared_ptr<QObject> {
-        return std::make_shared<PlaceholderPage>(name);
-    };
-}
-
 // Each splash view gets a new start-up holder when it starts the sequence; a holder that
 // cannot be made reaches the uncaught-error handler like a failed start.
 std::shared_ptr<QObject> splashPage() {
@@ -43,6 +38,14 @@ std::shared_ptr<QObject> splashPage() {
 
 std::shared_ptr<QObject> playerPage(ServiceLocator& locator) {
     return std::make_shared<PlayerPage>(locator.get<PlayerPageCubit>());
+}
+
+std::shared_ptr<QObject> pinPage(ServiceLocator& locator) {
+    return std::make_shared<PinPage>(locator.get<AuthenticationCubit>());
+}
+
+std::shared_ptr<QObject> libraryPage(ServiceLocator& locator) {
+    return std::make_shared<LibraryPage>(locator.get<LibraryPageCubit>());
 }
 
 // The menu drawer, pushed above the screen that opens it.
@@ -91,8 +94,10 @@ std::shared_ptr<Router> MelvoraRouter::buildRoutes(ServiceLocator& locator) {
         {std::string(routePath(Routes::player)),
          [&locator](const RouterState&) { return playerPage(locator); }},
         {std::string(routePath(Routes::splash)), [](const RouterState&) { return splashPage(); }},
-        {std::string(routePath(Routes::pin)), screen("pin")},
-        {std::string(routePath(Routes::library)), screen("library")},
+        {std::string(routePath(Routes::pin)),
+         [&locator](const RouterState&) { return pinPage(locator); }},
+        {std::string(routePath(Routes::library)),
+         [&locator](const RouterState&) { return libraryPage(locator); }},
         {std::string(routePath(Routes::error)),
          [](const RouterState& state) { return errorPage(errorModelFor(state)); }},
         {MenuDrawer::routePath, menuDrawer},

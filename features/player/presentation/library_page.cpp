@@ -1,0 +1,270 @@
+#include "features/player/presentation/library_page.hpp"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "design_system/elements/smart_icon_button.hpp"
+#include "design_system/elements/smart_text.hpp"
+#include "design_system/theme/melvora_icons.hpp"
+#include "design_system/theme/melvora_theme.hpp"
+#include "design_system/views/error_view.hpp"
+#include "design_system/views/responsive.hpp"
+#include "features/common/frame/frame_widgets.hpp"
+#include "features/l10n/app_localizations.hpp"
+#include "features/player/presentation/player_page.hpp"
+#include "platform/detach.hpp"
+
+namespace melvora {
+
+namespace {
+
+QString qt(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+constexpr const char* coverAsset = ":/packages/design_system/assets/images/cover_playlist.png";
+
+}  // namespace
+
+// The mix's cover: the packaged placeholder without a URL, nothing when it cannot be loaded.
+class MixCover : public QWidget, public Scalable {
+public:
+    MixCover(const std::string& url, const LibraryPageActions& actions, QWidget* parent)
+        : QWidget(parent) {
+        setObjectName("Mix cover");
+        if (url.empty()) {
+            picture_ = QPixmap(coverAsset);
+        } else {
+            QPointer<MixCover> self(this);
+            detach(load(self, actions.loadCover, qt(url)));
+        }
+        rescale(scaleHeight(this));
+    }
+
+    void rescale(int windowHeight) override {
+        const int side = std::max(16, static_cast<int>(std::lround(0.25 * windowHeight)));
+        setFixedSize(side, side);
+    }
+    const QPixmap& picture() const noexcept { return picture_; }
+    bool failed() const noexcept { return failed_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (picture_.isNull()) {
+            return;
+        }
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.setClipPath(clip);
+        painter.drawPixmap(rect(), picture_);
+    }
+
+private:
+    static QCoro::Task<> load(QPointer<MixCover> self,
+                              std::function<QCoro::Task<QPixmap>(QString)> loader, QString url) {
+        try {
+            QPixmap picture = co_await loader(url);
+            if (self) {
+                self->picture_ = std::move(picture);
+                self->update();
+            }
+        } catch (...) {
+            if (self) {
+                self->failed_ = true;
+            }
+        }
+    }
+
+    QPixmap picture_;
+    bool failed_ = false;
+};
+
+LibraryPageActions::LibraryPageActions() : loadCover(PlayerPageActions::loadCoverFromNetwork) {}
+
+MixElementWidget::MixElementWidget(const SimpleMix& mix, const LibraryPageActions& actions,
+                                   QWidget* parent)
+    : QAbstractButton(parent), mixId_(mix.id) {
+    setObjectName("Mix element");
+    setAccessibleName(qt(mix.title));
+    setCursor(Qt::PointingHandCursor);
+    cover_ = new MixCover(mix.cover, actions, this);
+    auto* title =
+        new SmartText(qt(mix.title), TextStyle{TextRole::medium, true}, 1, Qt::AlignHCenter, this);
+    title->setObjectName("Mix title");
+
+    auto* play = new QWidget(this);
+    auto* playLayout = new QHBoxLayout(play);
+    playLayout->setContentsMargins(0, 0, 0, 0);
+    playLayout->addStretch(1);
+    playLayout->addWidget(
+        new IconGlyph(icons::playArrow, SmartIconSize::xxs, MelvoraTheme::highlight(), play));
+    auto* playText = new SmartText(qt(AppLocalizations::of().play()), TextStyle{TextRole::small}, 1,
+                                   Qt::AlignLeft, play);
+    playText->setObjectName("Play text");
+    playText->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    playLayout->addWidget(playText);
+    playLayout->addStretch(1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 8, 0, 8);
+    layout->addWidget(cover_, 0, Qt::AlignHCenter);
+    layout->addWidget(title);
+    layout->addWidget(play);
+}
+
+const QPixmap& MixElementWidget::cover() const noexcept {
+    return cover_->picture();
+}
+
+bool MixElementWidget::coverFailed() const noexcept {
+    return cover_->failed();
+}
+
+void MixElementWidget::rescale(int) {
+    updateGeometry();
+}
+
+void MixElementWidget::paintEvent(QPaintEvent*) {
+    // The cover, title and play line paint themselves.
+}
+
+LibraryPage::LibraryPage(std::shared_ptr<LibraryPageCubit> cubit, LibraryPageActions actions,
+                         QWidget* parent)
+    : QWidget(parent), cubit_(std::move(cubit)), actions_(std::move(actions)) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto openDrawer = actions_.openDrawer;
+    std::weak_ptr<LibraryPageCubit> weak = cubit_;
+    // The library reports no connection state: its drawer says "Online".
+    header_ = new MelvoraHeaderRow(
+        qt(AppLocalizations::of().mixes()), false,
+        [openDrawer, weak] {
+            if (auto cubit = weak.lock()) {
+                const auto data = cubit->dependencies().playerData();
+                openDrawer(MenuDrawerArgs{data.value_or(PlayerData{}), false});
+            }
+        },
+        column);
+    layout->addWidget(header_);
+    auto* contentArea = new QWidget(column);
+    contentLayout_ = new QVBoxLayout(contentArea);
+    contentLayout_->setContentsMargins(0, 8, 0, 0);
+    layout->addWidget(contentArea, 1);
+
+    frame_ = new Responsive(column, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(frame_);
+
+    showState(cubit_->state());
+    stateSubscription_ =
+        cubit_->listen([this](const LibraryPageState& state) { showState(state); });
+}
+
+LibraryPage::~LibraryPage() {
+    stateSubscription_.cancel();
+    delete frame_;
+    frame_ = nullptr;
+    if (cubit_ && !cubit_->isClosed()) {
+        cubit_->close();
+    }
+}
+
+std::vector<MixElementWidget*> LibraryPage::elements() const {
+    std::vector<MixElementWidget*> result;
+    if (content_) {
+        for (auto* element : content_->findChildren<MixElementWidget*>()) {
+            result.push_back(element);
+        }
+    }
+    return result;
+}
+
+void LibraryPage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!prepareStarted_ && std::holds_alternative<LibraryPageLoading>(cubit_->state())) {
+        prepareStarted_ = true;
+        detach(cubit_->prepareMixes());
+    }
+}
+
+void LibraryPage::setContent(QWidget* content) {
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = content;
+    contentLayout_->addWidget(content_);
+    rescaleWithin(content_);
+}
+
+QWidget* LibraryPage::libraryView(const LibraryPageReady& ready) {
+    auto* list = new QWidget;
+    list->setObjectName("Library view");
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    std::weak_ptr<LibraryPageCubit> weak = cubit_;
+    for (const SimpleMix& mix : ready.mixes) {
+        auto* element = new MixElementWidget(mix, actions_, list);
+        const std::int64_t id = mix.id;
+        // After the tap has been handled: choosing may replace this page at once.
+        connect(element, &QAbstractButton::clicked, QCoreApplication::instance(), [weak, id] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [weak, id] {
+                    if (auto cubit = weak.lock(); cubit && !cubit->isClosed()) {
+                        detach(cubit->selectMix(id));
+                    }
+                },
+                Qt::QueuedConnection);
+        });
+        listLayout->addWidget(element);
+    }
+    listLayout->addStretch(1);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
+    scroll->setWidget(list);
+    return scroll;
+}
+
+void LibraryPage::showState(const LibraryPageState& state) {
+    std::visit(
+        Overloaded{
+            [this](const LibraryPageLoading&) {
+                auto* loading = new QWidget;
+                auto* layout = new QVBoxLayout(loading);
+                layout->addStretch(1);
+                layout->addWidget(new PageLoadingView(loading));
+                layout->addStretch(1);
+                setContent(loading);
+            },
+            [this](const LibraryPageReady& ready) { setContent(libraryView(ready)); },
+            [this](const LibraryPageError& error) { setContent(new ErrorView(error.error)); },
+        },
+        state);
+}
+
+}  // namespace melvora
