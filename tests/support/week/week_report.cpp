@@ -1,0 +1,264 @@
+// The week's table and its timeline picture.
+
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QPainter>
+#include <QString>
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+
+#include "support/week/week_simulation.hpp"
+
+namespace melvora::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string shortTime(const DateTime& t) {
+    return t.toString().substr(0, 19);
+}
+
+std::string hms(std::chrono::seconds s) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s.count() / 3600),
+                  static_cast<long long>(s.count() / 60 % 60), static_cast<long long>(s.count() % 60));
+    return text;
+}
+
+void row(std::ostringstream& out, const std::string& name, const std::string& value) {
+    out << "  " << name;
+    for (std::size_t i = name.size(); i < 44; ++i) {
+        out << ' ';
+    }
+    out << value << '\n';
+}
+
+}  // namespace
+
+std::string WeekReport::table() const {
+    std::ostringstream out;
+    out << "Simulated " << shortTime(start) << " to " << shortTime(end) << "\n\n";
+    out << "Continuity\n";
+    row(out, "heard (songs, adverts, silence item)", hms(heard));
+    row(out, "  of which the schedule's silence item", hms(silence));
+    row(out, "suspended (excluded)", hms(suspended));
+    row(out, "dead air, total", hms(deadAirTotal()));
+    row(out, "dead air, longest stretch", hms(longestDeadAir()));
+    row(out, "dead-air stretches / unexplained",
+        std::to_string(deadAir.size()) + " / " + std::to_string(unexplainedDeadAir()));
+    for (const auto& stretch : deadAir) {
+        out << "    " << shortTime(stretch.from) << "  " << stretch.length.count() << " s"
+            << (stretch.explained() ? "" : "  [over its allowance]") << "  " << stretch.cause
+            << '\n';
+    }
+    out << "\nAdverts\n";
+    int interrupting = 0;
+    int interruptingOnTime = 0;
+    int waiting = 0;
+    int waitingOnTime = 0;
+    for (const auto& a : adverts) {
+        const bool served = a.kind == AdvertOutcome::Kind::onTime;
+        (a.interrupts ? interrupting : waiting) += a.kind != AdvertOutcome::Kind::excused;
+        (a.interrupts ? interruptingOnTime : waitingOnTime) += served;
+    }
+    row(out, "due (after the first start)", std::to_string(adverts.size()));
+    row(out, "played", std::to_string(advertsPlayed));
+    row(out, "interrupting, within 1 s of the minute",
+        std::to_string(interruptingOnTime) + " of " + std::to_string(interrupting));
+    row(out, "waiting, right after the current item",
+        std::to_string(waitingOnTime) + " of " + std::to_string(waiting));
+    row(out, "late", std::to_string(advertsOf(AdvertOutcome::Kind::late)));
+    row(out, "missed while allowed to play", std::to_string(advertsOf(AdvertOutcome::Kind::missed)));
+    row(out, "not played, player not allowed (excused)",
+        std::to_string(advertsOf(AdvertOutcome::Kind::excused)));
+    row(out, "played twice / unasked", std::to_string(advertsPlayedTwice));
+    row(out, "due at 00:00 (never scheduled)", std::to_string(midnightOccurrences));
+    for (const auto& a : adverts) {
+        if (a.kind != AdvertOutcome::Kind::onTime) {
+            const char* kind = a.kind == AdvertOutcome::Kind::late     ? "late"
+                               : a.kind == AdvertOutcome::Kind::missed ? "MISSED"
+                                                                       : "excused";
+            out << "    " << shortTime(a.due) << "  announcement " << a.announcementId << "  "
+                << kind << "  " << a.note << '\n';
+        }
+    }
+    for (const auto& note : advertNotes) {
+        out << "    " << note << '\n';
+    }
+    out << "\nEvents\n";
+    row(out, "pushed", std::to_string(eventsPushed));
+    row(out, "delivered", std::to_string(eventsDelivered));
+    row(out, "delivered twice", std::to_string(eventsDeliveredTwice));
+    row(out, "still stored", std::to_string(eventsStored));
+    row(out, "lost", std::to_string(eventsLost()));
+    out << "\nSongs and repetition\n";
+    row(out, "songs played", std::to_string(songsPlayed));
+    row(out, "songs left more than 5 s before their end", std::to_string(songsCut));
+    row(out, "items that failed to play", std::to_string(itemsFailed));
+    row(out, "shortest gap between two plays of a song",
+        shortestRepeat ? hms(*shortestRepeat) + " (" + shortestRepeatNote + ")" : "none");
+    row(out, "repeats against the chooser's rule", std::to_string(repeatRuleBreaks));
+    for (const auto& note : repeatNotes) {
+        out << "    " << note << '\n';
+    }
+    out << "\nMemory (resident, end of each simulated day)\n";
+    for (const auto& m : memory) {
+        row(out, shortTime(m.at), std::to_string(m.residentKb) + " kB");
+    }
+    out << "\nProgram\n";
+    row(out, "start-up sequences after the first", std::to_string(restarts));
+    row(out, "uncaught errors", std::to_string(uncaughtErrors.size()));
+    for (const auto& error : uncaughtErrors) {
+        out << "    " << error << '\n';
+    }
+    for (const auto& screen : screens) {
+        out << "    screen " << screen << '\n';
+    }
+    out << "\nFaults\n";
+    for (const auto& fault : faults) {
+        out << "    " << shortTime(fault.from) << (fault.to ? " to " + shortTime(*fault.to) : "")
+            << "  " << fault.what << '\n';
+    }
+    return out.str();
+}
+
+void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
+    constexpr int left = 110;
+    constexpr int top = 70;
+    constexpr int rowHeight = 46;
+    constexpr int barHeight = 30;
+    const int days = static_cast<int>((report.minutes.size() + 1439) / 1440);
+    const int width = left + 1440 + 30;
+    const int height = top + std::max(days, 1) * rowHeight + 130;
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(250, 250, 248));
+    QPainter painter(&image);
+    QFont font("Roboto");
+    font.setPixelSize(12);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    QFont title = font;
+    title.setPixelSize(16);
+    title.setBold(true);
+    painter.setFont(title);
+    painter.drawText(left, 26,
+                     QString::fromStdString("Simulated week from " + shortTime(report.start) +
+                                            ": what was heard each minute"));
+    painter.setFont(font);
+    for (int hour = 0; hour <= 24; ++hour) {
+        const int x = left + hour * 60;
+        painter.setPen(QColor(200, 200, 200));
+        painter.drawLine(x, top - 8, x, top + days * rowHeight);
+        painter.setPen(Qt::black);
+        if (hour < 24) {
+            painter.drawText(x + 2, top - 12, QString("+%1h").arg(hour));
+        }
+    }
+
+    auto songColour = [](std::int64_t segment) {
+        const int hue = static_cast<int>((segment * 47) % 120) + 80;  // greens to blues
+        return QColor::fromHsv(hue, 150, 190);
+    };
+    for (int day = 0; day < days; ++day) {
+        const int y = top + day * rowHeight;
+        const DateTime dayStart = report.start + std::chrono::hours(24 * day);
+        painter.setPen(Qt::black);
+        painter.drawText(4, y + 20, QString::fromStdString(dayStart.toString().substr(0, 10)));
+        painter.drawText(4, y + 34, QString::fromStdString(dayStart.toString().substr(11, 5)));
+        for (int m = 0; m < 1440; ++m) {
+            const std::size_t index = static_cast<std::size_t>(day) * 1440 + m;
+            if (index >= report.minutes.size()) {
+                break;
+            }
+            const TimelineMinute& c = report.minutes[index];
+            QColor colour(235, 235, 235);
+            const int most = std::max({int(c.song), int(c.advert), int(c.silence), int(c.excused)});
+            if (most == 0 && c.dead == 0) {
+                colour = QColor(235, 235, 235);
+            } else if (c.song == most && most > 0) {
+                colour = songColour(c.segmentId);
+            } else if (c.advert == most && most > 0) {
+                colour = QColor(240, 160, 40);
+            } else if (c.silence == most && most > 0) {
+                colour = QColor(150, 150, 160);
+            } else if (c.excused == most && most > 0) {
+                colour = QColor(150, 110, 190);
+            }
+            painter.fillRect(left + m, y, 1, barHeight, colour);
+            if (c.advert > 0 && c.advert != most) {
+                painter.fillRect(left + m, y, 1, 8, QColor(240, 160, 40));
+            }
+            if (c.dead > 0) {
+                painter.fillRect(left + m, y + barHeight - 12, 1, 16, QColor(220, 30, 30));
+            }
+        }
+    }
+    // Faults: a marker under the row of their moment, windows as a bar.
+    auto place = [&report](const DateTime& t) {
+        const auto minutes =
+            std::chrono::duration_cast<std::chrono::minutes>(t - report.start).count();
+        return std::pair<int, int>(static_cast<int>(minutes / 1440), static_cast<int>(minutes % 1440));
+    };
+    for (const auto& fault : report.faults) {
+        const auto [day, minute] = place(fault.from);
+        if (day < 0 || day >= days) {
+            continue;
+        }
+        const int y = top + day * rowHeight + barHeight + 2;
+        painter.setPen(QColor(20, 20, 20));
+        if (fault.to) {
+            const auto [endDay, endMinute] = place(*fault.to);
+            const int endX = endDay == day ? left + endMinute : left + 1440;
+            painter.fillRect(left + minute, y + 2, std::max(endX - left - minute, 2), 3,
+                             QColor(20, 20, 20));
+        } else {
+            QPolygon marker;
+            marker << QPoint(left + minute, y) << QPoint(left + minute - 4, y + 8)
+                   << QPoint(left + minute + 4, y + 8);
+            painter.setBrush(QColor(20, 20, 20));
+            painter.drawPolygon(marker);
+        }
+        QFont small = font;
+        small.setPixelSize(9);
+        painter.setFont(small);
+        painter.drawText(left + minute + 5, y + 11, QString::fromStdString(fault.what).left(40));
+        painter.setFont(font);
+    }
+    // Legend.
+    const int ly = top + days * rowHeight + 20;
+    const std::pair<QColor, const char*> legend[] = {
+        {songColour(1001), "song (shade: segment)"},
+        {QColor(240, 160, 40), "advert"},
+        {QColor(150, 150, 160), "schedule's silence item"},
+        {QColor(150, 110, 190), "suspended (402)"},
+        {QColor(220, 30, 30), "dead air (any second in the minute)"},
+        {QColor(235, 235, 235), "not simulated"},
+    };
+    int lx = left;
+    for (const auto& [colour, text] : legend) {
+        painter.fillRect(lx, ly, 14, 14, colour);
+        painter.setPen(Qt::black);
+        painter.drawText(lx + 18, ly + 12, text);
+        lx += 40 + painter.fontMetrics().horizontalAdvance(text);
+    }
+    painter.drawText(left, ly + 36,
+                     QString::fromStdString(
+                         "Dead air " + hms(report.deadAirTotal()) + " in " +
+                         std::to_string(report.deadAir.size()) + " stretches (longest " +
+                         hms(report.longestDeadAir()) + ");  adverts missed " +
+                         std::to_string(report.advertsOf(AdvertOutcome::Kind::missed)) +
+                         ", played twice " + std::to_string(report.advertsPlayedTwice) +
+                         ";  events lost " + std::to_string(report.eventsLost())));
+    painter.drawText(left, ly + 54, "Markers under a row: faults (triangles: moments, bars: windows).");
+    painter.end();
+    std::filesystem::create_directories(png.parent_path());
+    if (!image.save(QString::fromStdString(png.string()), "PNG")) {
+        throw std::runtime_error("Cannot write " + png.string());
+    }
+}
+
+}  // namespace melvora::testing

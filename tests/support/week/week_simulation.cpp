@@ -1,0 +1,1077 @@
+#include "support/week/week_simulation.hpp"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSet>
+#include <QTcpServer>
+#include <QTimer>
+#include <algorithm>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "features/common/di/dependency_injection.hpp"
+#include "features/common/routes/routes.hpp"
+#include "features/common/wired_zone.hpp"
+#include "features/download/domain/cubits/download_cubit.hpp"
+#include "features/player/domain/audio_handler/mv_audio_handler.hpp"
+#include "features/player/domain/utils/media_item_extension.hpp"
+#include "features/sessions/domain/cubits/session_cubit.hpp"
+#include "features/splash/presentation/cubits/splash_page_cubit.hpp"
+#include "melvora_core/failures/error_model.hpp"
+#include "melvora_core/helpers/http_helper/host_map.hpp"
+#include "melvora_core/helpers/secure_storage/secure_storage.hpp"
+#include "melvora_core/logger/logger_service.hpp"
+#include "melvora_core/logger/mv_logger.hpp"
+#include "platform/event_loop.hpp"
+#include "platform/service_locator.hpp"
+#include "support/fake_audio_player.hpp"
+
+namespace melvora::testing {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+namespace {
+
+constexpr Microseconds advertLength = 25s;
+// A stretch that starts this soon after a fault is the fault's doing.
+constexpr auto faultReach = 10s;
+
+// Passes every line on to the file logger, counting pushed events and keeping the last
+// warning, which explains what goes wrong next.
+class CountingLogger final : public LoggerService {
+public:
+    explicit CountingLogger(std::shared_ptr<LoggerService> inner) : inner_(std::move(inner)) {}
+
+    void log(const std::string& text, const std::exception_ptr& error,
+             LogLevel level) noexcept override {
+        inner_->log(text, error, level);
+        try {
+            if (text.find("The event ") != std::string::npos &&
+                text.find(" was pushed: ") != std::string::npos) {
+                ++pushed;
+            }
+            if (level >= LogLevel::warning) {
+                const auto lineEnd = text.find('\n');
+                lastTrouble = text.substr(0, std::min<std::size_t>(lineEnd, 220));
+            }
+        } catch (...) {
+        }
+    }
+
+    int pushed = 0;
+    std::string lastTrouble;
+
+private:
+    std::shared_ptr<LoggerService> inner_;
+};
+
+// The program's network client, counting the replies still under way: while one is, the
+// clock steps finely and waits for real answers.
+class CountingNetworkAccess final : public QNetworkAccessManager {
+public:
+    int inFlight() const { return static_cast<int>(active_.size()); }
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                                 QIODevice* outgoing) override {
+        QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, outgoing);
+        active_.insert(reply);
+        QObject::connect(reply, &QNetworkReply::finished, this, [this, reply] {
+            active_.remove(reply);
+        });
+        QObject::connect(reply, &QObject::destroyed, this, [this, reply] {
+            active_.remove(reply);
+        });
+        return reply;
+    }
+
+private:
+    QSet<QObject*> active_;
+};
+
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return 0;
+}
+
+// The digest part of a song or advert location (local file or URL): the file name's stem.
+std::string_view digestOf(std::string_view location) {
+    const auto slash = location.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? location : location.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    return dot == std::string_view::npos ? name : name.substr(0, dot);
+}
+
+std::string digestOf(const std::string& url) {
+    return std::string(digestOf(std::string_view(url)));
+}
+
+std::string shortTime(const DateTime& t) {
+    return t.toString().substr(0, 19);
+}
+
+std::string seconds(Microseconds d) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d).count()) + " s";
+}
+
+// A small reader of the rules the zone's announcements use: FREQ MINUTELY (INTERVAL),
+// HOURLY and DAILY with BYHOUR and BYMINUTE lists. Enough to know, from the wall clock
+// alone, which minutes are due.
+struct SimpleRule {
+    std::string freq;
+    int interval = 1;
+    std::set<int> hours;
+    std::set<int> minutes;
+    bool understood = true;
+
+    static SimpleRule parse(const std::string& text) {
+        SimpleRule rule;
+        std::stringstream parts(text);
+        for (std::string part; std::getline(parts, part, ';');) {
+            const auto eq = part.find('=');
+            if (eq == std::string::npos) {
+                rule.understood = false;
+                continue;
+            }
+            const std::string key = part.substr(0, eq);
+            const std::string value = part.substr(eq + 1);
+            auto numbers = [&value] {
+                std::set<int> out;
+                std::stringstream list(value);
+                for (std::string n; std::getline(list, n, ',');) {
+                    out.insert(std::stoi(n));
+                }
+                return out;
+            };
+            if (key == "FREQ") {
+                rule.freq = value;
+            } else if (key == "INTERVAL") {
+                rule.interval = std::stoi(value);
+            } else if (key == "BYHOUR") {
+                rule.hours = numbers();
+            } else if (key == "BYMINUTE") {
+                rule.minutes = numbers();
+            } else {
+                rule.understood = false;
+            }
+        }
+        if (rule.freq == "HOURLY" && rule.minutes.empty()) {
+            rule.understood = false;
+        }
+        if (rule.freq == "DAILY" && (rule.hours.empty() || rule.minutes.empty())) {
+            rule.understood = false;
+        }
+        if (rule.freq != "MINUTELY" && rule.freq != "HOURLY" && rule.freq != "DAILY") {
+            rule.understood = false;
+        }
+        return rule;
+    }
+
+    bool due(int hour, int minute) const {
+        if (freq == "MINUTELY") {
+            return (hour * 60 + minute) % interval == 0;
+        }
+        const bool hourOk = hours.empty() || hours.count(hour) > 0;
+        return hourOk && minutes.count(minute) > 0;
+    }
+};
+
+}  // namespace
+
+// --- The plan ---
+
+WeekPlan WeekPlan::week(const DateTime& monday) {
+    const auto f = monday.fields();
+    auto at = [&f](int day, int hour, int minute = 0) {
+        return DateTime::local(f.year, f.month, f.day + day, hour, minute);
+    };
+    WeekPlan plan;
+    plan.start = at(0, 8);
+    plan.end = at(7, 8);
+    plan.stalls = {at(0, 15, 7), at(2, 11, 3), at(2, 14, 20), at(3, 9, 45), at(4, 17, 10)};
+    plan.networkGone = Window{at(1, 10), at(1, 16)};
+    plan.corruptSong = at(1, 19);
+    plan.suspension = Window{at(3, 12), at(3, 13)};
+    plan.mixChange = at(4, 10);
+    return plan;
+}
+
+WeekPlan WeekPlan::compressed(const DateTime& start, std::chrono::hours hours) {
+    WeekPlan plan;
+    plan.start = start;
+    plan.end = start + hours;
+    const Microseconds span = plan.end - plan.start;
+    auto at = [&start, span](double share) {
+        return start + std::chrono::duration_cast<Microseconds>(span * share);
+    };
+    plan.stalls = {at(0.08), at(0.45), at(0.8)};
+    plan.networkGone = Window{at(0.15), at(0.3)};
+    plan.corruptSong = at(0.32);
+    plan.suspension = Window{at(0.5), at(0.55)};
+    plan.mixChange = at(0.65);
+    return plan;
+}
+
+// --- The report ---
+
+std::chrono::seconds WeekReport::deadAirTotal() const {
+    std::chrono::seconds total{0};
+    for (const auto& stretch : deadAir) {
+        total += stretch.length;
+    }
+    return total;
+}
+
+std::chrono::seconds WeekReport::longestDeadAir() const {
+    std::chrono::seconds longest{0};
+    for (const auto& stretch : deadAir) {
+        longest = std::max(longest, stretch.length);
+    }
+    return longest;
+}
+
+int WeekReport::advertsOf(AdvertOutcome::Kind kind) const {
+    return static_cast<int>(std::count_if(adverts.begin(), adverts.end(),
+                                          [kind](const auto& a) { return a.kind == kind; }));
+}
+
+int WeekReport::unexplainedDeadAir() const {
+    return static_cast<int>(std::count_if(deadAir.begin(), deadAir.end(),
+                                          [](const auto& s) { return !s.explained(); }));
+}
+
+// --- The simulation ---
+
+struct WeekSimulation::State {
+    struct Play {
+        DateTime startedAt;
+        std::size_t playedIndex = 0;
+        bool failed = false;
+        enum class Kind { song, advert, silence, other } kind = Kind::other;
+        std::int64_t songId = 0;
+        std::int64_t segmentId = 0;
+        std::int64_t announcementId = 0;
+        bool interrupts = false;
+        std::string location;
+    };
+    struct SongInfo {
+        std::int64_t id = 0;
+        Microseconds length{0};
+    };
+
+    State(VirtualClock& c, std::filesystem::path r, WeekPlan p)
+        : clock(c), root(std::move(r)), plan(std::move(p)) {}
+
+    VirtualClock& clock;
+    std::filesystem::path root;
+    WeekPlan plan;
+
+    std::shared_ptr<CountingLogger> log;
+    std::shared_ptr<FakeAudioPlayer> player;
+    std::unique_ptr<WiredZone> wired;
+    std::shared_ptr<CountingNetworkAccess> network;
+    quint16 deadPort = 0;
+
+    std::unordered_map<std::string, SongInfo> songsByDigest;
+    std::unordered_map<std::string, std::int64_t> advertsByDigest;
+    std::map<std::int64_t, std::size_t> segmentSizes;
+
+    // The API as the zone's account sees it.
+    bool suspended = false;
+    bool askForSync = false;
+    std::set<std::string> deliveredEvents;
+    int delivered = 0;
+    int deliveredTwice = 0;
+
+    // Faults in force.
+    std::string corruptPath;
+    QByteArray corruptOriginal;
+    std::vector<Timer> faultTimers;
+    std::optional<DateTime> lastStall;
+    std::optional<DateTime> liftedAt;
+    std::optional<DateTime> mixChangedAt;
+
+    // Observation.
+    Timer sampler;
+    std::size_t playsSeen = 0;
+    std::vector<Play> plays;
+    std::size_t playedCountAtSample = 0;
+    Microseconds positionAtSample{-1};
+    std::optional<DeadAirStretch> open;
+    std::vector<std::pair<DateTime, std::string>> routes;
+    std::string route;
+    DateTime errorSince;
+    std::chrono::seconds errorRetry{300};
+    DateTime nextMemoryAt;
+    WeekReport report;
+
+    DateTime now() const { return clock.now(); }
+    std::shared_ptr<MVAudioHandler> handler() const {
+        return ServiceLocator::instance().get<MVAudioHandler>();
+    }
+
+    void setUp();
+    std::optional<FakeTrack> resolveTrack(const AudioSource& source) const;
+    void installApi();
+    void scheduleFaults();
+    void at(const DateTime& when, std::function<void()> action);
+    void setNetwork(bool up);
+    void corruptStoredSong();
+    void changeMix();
+
+    void settle();
+    void advanceTo(const DateTime& target);
+    void runTask(QCoro::Task<> task);
+    void reactToScreen();
+
+    void sample();
+    void collectPlays();
+    void openStretch(const DateTime& from);
+    void closeStretch(const DateTime& until);
+    bool inSuspension(const DateTime& t) const {
+        return plan.suspension && t >= plan.suspension->from && t < plan.suspension->to;
+    }
+    std::string routeAt(const DateTime& t) const;
+
+    void judgeAdverts();
+    void judgeSongs();
+    void countEvents();
+};
+
+void WeekSimulation::State::setUp() {
+    auto file = std::make_shared<MvLogger>(
+        LoggerFiles{root / "logs" / "melvora_app.log", root / "logs" / "melvora_app_old.log"});
+    std::filesystem::create_directories(root / "logs");
+    log = std::make_shared<CountingLogger>(file);
+    auto& locator = ServiceLocator::instance();
+    locator.setAllowReassignment(true);
+    locator.registerSingleton<LoggerService>(log);
+    locator.setAllowReassignment(false);
+
+    player = std::make_shared<FakeAudioPlayer>();
+    // The handler takes the first player; any later one would be a restart of the back end.
+    auto first = player;
+    auto players = [first]() mutable -> std::shared_ptr<AudioPlayer> {
+        if (first) {
+            return std::exchange(first, nullptr);
+        }
+        return std::make_shared<FakeAudioPlayer>();
+    };
+    clock.advanceTo(plan.start);
+    wired = std::make_unique<WiredZone>(clock, root, FakeZone::standard(), players);
+
+    for (const auto& song : wired->zone.songs) {
+        const auto length = std::chrono::seconds(song.at("length").get<std::int64_t>());
+        songsByDigest[digestOf(song.at("path").get<std::string>())] =
+            SongInfo{song.at("id").get<std::int64_t>(), length};
+    }
+    for (const auto& announcement : wired->zone.announcements.at("data")) {
+        for (const auto& advert : announcement.at("adverts").at("data")) {
+            advertsByDigest[digestOf(advert.at("path").get<std::string>())] =
+                advert.at("id").get<std::int64_t>();
+        }
+    }
+    for (const auto& [radio, answer] : wired->zone.segments) {
+        for (const auto& segment : answer.at("data")) {
+            segmentSizes[segment.at("id").get<std::int64_t>()] = segment.at("song_ids").size();
+        }
+    }
+    player->setTrackResolver([this](const AudioSource& source) { return resolveTrack(source); });
+
+    // The missing song answers 404 to every request for its file.
+    for (const auto& file : wired->zone.files) {
+        const auto found = songsByDigest.find(digestOf(file.url));
+        if (found != songsByDigest.end() && found->second.id == plan.missingSongId) {
+            FakeFileHost::File missing;
+            missing.parts = {file.body};
+            missing.status = 404;
+            missing.headStatus = 404;
+            wired->files->serve(file.path, missing);
+        }
+    }
+
+    network = std::make_shared<CountingNetworkAccess>();
+    locator.setAllowReassignment(true);
+    locator.registerSingleton<QNetworkAccessManager>(network);
+    locator.setAllowReassignment(false);
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    deadPort = probe.serverPort();
+    probe.close();
+
+    installApi();
+    scheduleFaults();
+}
+
+std::optional<FakeTrack> WeekSimulation::State::resolveTrack(const AudioSource& source) const {
+    if (!corruptPath.empty() && source.location == corruptPath) {
+        std::ifstream in(corruptPath, std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+        if (QByteArray::fromStdString(content) != corruptOriginal) {
+            FakeTrack broken;
+            broken.fails = true;
+            return broken;
+        }
+    }
+    const std::string digest(digestOf(std::string_view(source.location)));
+    if (advertsByDigest.count(digest) > 0) {
+        return FakeTrack::ofLength(advertLength);
+    }
+    const auto song = songsByDigest.find(digest);
+    if (song == songsByDigest.end()) {
+        return std::nullopt;
+    }
+    FakeTrack track = FakeTrack::ofLength(song->second.length);
+    if (song->second.id == plan.missingSongId && source.kind == AudioSource::Kind::url) {
+        track.fails = true;
+    }
+    // Wrong durations from the back end: some songs say they are shorter than they are,
+    // some say nothing at first and then twice their length.
+    if (song->second.id % 25 == 7) {
+        track.durationReports = {{0us, song->second.length * 6 / 10}};
+    } else if (song->second.id % 25 == 13) {
+        track.durationReports = {{0us, std::nullopt}, {1s, song->second.length * 2}};
+    }
+    return track;
+}
+
+void WeekSimulation::State::installApi() {
+    FakeApiServer& api = *wired->api;
+    api.adjustReplies([this](const FakeApiServer::Request&, FakeApiServer::Reply& reply) {
+        if (suspended) {
+            reply = FakeApiServer::Reply{402, R"({"errors":["Suspended player"]})"};
+        }
+    });
+    api.handlePrefix("PUT", "/sessions/", [this](const FakeApiServer::Request&) {
+        const bool sync = std::exchange(askForSync, false);
+        return FakeApiServer::Reply{200, WiredZone::sessionAnswer(sync)};
+    });
+    api.handle("POST", "/players/events", [this](const FakeApiServer::Request& request) {
+        if (suspended) {
+            return FakeApiServer::Reply{402, "{}"};
+        }
+        const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+        if (body.is_array()) {
+            for (const auto& event : body) {
+                if (deliveredEvents.insert(event.dump()).second) {
+                    ++delivered;
+                } else {
+                    ++deliveredTwice;
+                }
+            }
+        }
+        return FakeApiServer::Reply{200, "{}"};
+    });
+}
+
+void WeekSimulation::State::at(const DateTime& when, std::function<void()> action) {
+    if (when < now()) {
+        return;
+    }
+    faultTimers.push_back(clock.singleShot(when - now(), std::move(action)));
+}
+
+void WeekSimulation::State::scheduleFaults() {
+    auto mark = [this](DateTime from, std::optional<DateTime> to, std::string what) {
+        report.faults.push_back({from, to, std::move(what)});
+    };
+    mark(plan.start, std::nullopt,
+         "song " + std::to_string(plan.missingSongId) + " answers 404; wrong durations");
+    if (plan.networkGone) {
+        mark(plan.networkGone->from, plan.networkGone->to, "network gone");
+        at(plan.networkGone->from, [this] { setNetwork(false); });
+        at(plan.networkGone->to, [this] { setNetwork(true); });
+    }
+    if (plan.suspension) {
+        mark(plan.suspension->from, plan.suspension->to, "402 suspension");
+        at(plan.suspension->from, [this] { suspended = true; });
+        at(plan.suspension->to, [this] {
+            suspended = false;
+            liftedAt = now();
+        });
+    }
+    for (const auto& stall : plan.stalls) {
+        mark(stall, std::nullopt, "audio stall");
+        at(stall, [this] {
+            lastStall = now();
+            player->setStalled(true);
+        });
+    }
+    if (plan.corruptSong) {
+        mark(*plan.corruptSong, std::nullopt, "corrupt stored song");
+        at(*plan.corruptSong, [this] { corruptStoredSong(); });
+    }
+    if (plan.mixChange) {
+        mark(*plan.mixChange, std::nullopt, "mix change");
+        at(*plan.mixChange, [this] { changeMix(); });
+    }
+}
+
+void WeekSimulation::State::setNetwork(bool up) {
+    auto map = std::make_shared<HostMap>(wired->files->hostMap());
+    if (!up) {
+        map = std::make_shared<HostMap>();
+        for (const char* host : {FakeFileHost::musicHost, FakeFileHost::adsHost,
+                                 FakeFileHost::advertHost, "127.0.0.1"}) {
+            map->add(host, HostMap::Target{"127.0.0.1", deadPort});
+        }
+    }
+    auto& locator = ServiceLocator::instance();
+    locator.setAllowReassignment(true);
+    locator.registerSingleton<HostMap>(map);
+    locator.setAllowReassignment(false);
+}
+
+void WeekSimulation::State::corruptStoredSong() {
+    // A song of the evening segment, so that it is soon chosen again.
+    for (const std::int64_t id : wired->zone.songIdsOfSegment(1003)) {
+        const std::string url = wired->zone.song(id).at("path").get<std::string>();
+        const std::string name = digestOf(url) + ".mp3";
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+            if (entry.is_regular_file() && entry.path().filename() == name &&
+                entry.path().string().find("songs") != std::string::npos) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                std::string body((std::istreambuf_iterator<char>(in)),
+                                 std::istreambuf_iterator<char>());
+                in.close();
+                corruptOriginal = QByteArray::fromStdString(body);
+                std::reverse(body.begin(), body.end());
+                std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << body;
+                corruptPath = entry.path().string();
+                report.faults.push_back({now(), std::nullopt,
+                                         "song " + std::to_string(id) + " corrupted on disk"});
+                return;
+            }
+        }
+    }
+    report.faults.push_back({now(), std::nullopt, "no stored song of 1003 to corrupt"});
+}
+
+void WeekSimulation::State::changeMix() {
+    // The zone's current mix is replaced by a new one with the same radios.
+    for (auto& mix : wired->zone.mixes["data"]) {
+        if (mix["id"] == 10) {
+            mix["id"] = 11;
+            mix["title"] = "Tienda centro 2";
+        }
+    }
+    wired->zone.install(*wired->api);
+    askForSync = true;
+    mixChangedAt = now();
+}
+
+void WeekSimulation::State::settle() {
+    QCoreApplication::processEvents();
+    event_loop::drain();
+    if (network->inFlight() == 0) {
+        return;
+    }
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    QElapsedTimer waited;
+    waited.start();
+    while (network->inFlight() > 0 && waited.elapsed() < 40) {
+        QTimer wakeUp;
+        wakeUp.setSingleShot(true);
+        bool woke = false;
+        QObject::connect(&wakeUp, &QTimer::timeout, [&woke] { woke = true; });
+        wakeUp.start(2);
+        while (!woke && network->inFlight() > 0) {
+            dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+            event_loop::drain();
+        }
+    }
+}
+
+void WeekSimulation::State::advanceTo(const DateTime& target) {
+    while (now() < target) {
+        reactToScreen();
+        settle();
+        const Microseconds step = network->inFlight() > 0 ? Microseconds(50ms) : Microseconds(1s);
+        clock.advance(std::min(step, target - now()));
+    }
+}
+
+void WeekSimulation::State::runTask(QCoro::Task<> task) {
+    auto done = std::make_shared<bool>(false);
+    auto failure = std::make_shared<std::exception_ptr>();
+    auto runner = [](QCoro::Task<> t, std::shared_ptr<bool> d,
+                     std::shared_ptr<std::exception_ptr> f) -> QCoro::Task<> {
+        try {
+            co_await t;
+        } catch (...) {
+            *f = std::current_exception();
+        }
+        *d = true;
+    };
+    auto running = runner(std::move(task), done, failure);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!*done) {
+        if (elapsed.elapsed() > 300'000) {
+            throw std::runtime_error("The start-up sequence did not end in five minutes");
+        }
+        settle();
+        if (!*done) {
+            clock.advance(network->inFlight() > 0 ? 50ms : 200ms);
+        }
+    }
+    event_loop::drain();
+    if (*failure) {
+        std::rethrow_exception(*failure);
+    }
+}
+
+std::string WeekSimulation::State::routeAt(const DateTime& t) const {
+    std::string found = "?";
+    for (const auto& [when, path] : routes) {
+        if (when > t) {
+            break;
+        }
+        found = path;
+    }
+    return found;
+}
+
+void WeekSimulation::State::reactToScreen() {
+    const RouterState* current = wired->router->current();
+    const std::string path = current && current->fullPath ? *current->fullPath : "?";
+    if (path != route) {
+        route = path;
+        routes.emplace_back(now(), path);
+        std::string line = shortTime(now()) + " " + path;
+        if (path == "/error") {
+            errorSince = now();
+            errorRetry = 300s;
+            if (const auto* model = std::any_cast<ErrorModel>(&current->extra)) {
+                errorRetry = model->retryDelay();
+                line += " \"" + model->title() + "\"";
+            }
+        }
+        if (path != "/player") {
+            report.screens.push_back(line);
+        }
+    }
+    if (path == "/") {
+        ++report.restarts;
+        runTask(ServiceLocator::instance().get<SplashPageCubit>()->startApp());
+        return;
+    }
+    if (path == "/error" && now() >= errorSince + errorRetry) {
+        navigateTo(Routes::splash);
+    }
+}
+
+void WeekSimulation::State::collectPlays() {
+    const auto& played = player->played();
+    const auto& items = player->items();
+    for (; playsSeen < played.size(); ++playsSeen) {
+        const auto& p = played[playsSeen];
+        Play play;
+        play.startedAt = p.startedAt;
+        play.playedIndex = playsSeen;
+        play.failed = p.failed;
+        play.location = p.location;
+        const auto index = static_cast<std::size_t>(p.index);
+        if (index < items.size() && items[index].location == p.location) {
+            const MediaItem& tag = items[index].tag;
+            if (isAdvert(tag)) {
+                play.kind = Play::Kind::advert;
+                play.announcementId = announcementId(tag);
+                play.interrupts = shouldInterrupt(tag);
+            } else if (isSilence(tag)) {
+                play.kind = Play::Kind::silence;
+            } else if (isSong(tag)) {
+                play.kind = Play::Kind::song;
+                play.segmentId = segmentId(tag);
+                const auto song = songsByDigest.find(digestOf(p.location));
+                play.songId = song != songsByDigest.end() ? song->second.id : 0;
+            }
+        }
+        plays.push_back(std::move(play));
+    }
+}
+
+void WeekSimulation::State::openStretch(const DateTime& from) {
+    DeadAirStretch stretch;
+    stretch.from = from;
+    std::string cause;
+    const RouterState* current = wired->router->current();
+    if (lastStall && from - *lastStall <= faultReach) {
+        cause = "audio back end stalled at " + shortTime(*lastStall) + ", watchdog recovery";
+        stretch.allowed = 8s;  // the watchdog's 3 to 6 s, and the sampling second
+    } else if (liftedAt && from - *liftedAt <= 400s) {
+        cause = "suspension lifted at " + shortTime(*liftedAt) + ", error page retry";
+        stretch.allowed = std::chrono::duration_cast<std::chrono::seconds>(errorRetry) + 30s;
+    } else if (mixChangedAt && from - *mixChangedAt <= 400s) {
+        cause = "mix change at " + shortTime(*mixChangedAt) + ", start-up sequence";
+        stretch.allowed = 10s;
+    } else {
+        cause = "unexplained";
+    }
+    cause += "; screen " + route;
+    if (route == "/error" && current) {
+        if (const auto* model = std::any_cast<ErrorModel>(&current->extra)) {
+            cause += " \"" + model->title() + "\"";
+        }
+    }
+    const auto state = player->processingState();
+    cause += std::string("; player ") + (player->playing() ? "playing" : "not playing") + ", " +
+             (state == ProcessingState::ready       ? "ready"
+              : state == ProcessingState::completed ? "completed (nothing after the item)"
+              : state == ProcessingState::idle      ? "idle"
+                                                    : "loading");
+    if (const auto index = player->currentIndex()) {
+        const auto& item = player->items().at(static_cast<std::size_t>(*index));
+        cause += ", item " + type(item.tag) + " at " + seconds(player->position());
+        if (player->duration()) {
+            cause += " of " + seconds(*player->duration());
+        }
+    }
+    if (!log->lastTrouble.empty()) {
+        cause += "; last warning: " + log->lastTrouble;
+    }
+    stretch.cause = std::move(cause);
+    open = std::move(stretch);
+}
+
+void WeekSimulation::State::closeStretch(const DateTime& until) {
+    if (!open) {
+        return;
+    }
+    open->length = std::chrono::duration_cast<std::chrono::seconds>(until - open->from);
+    report.deadAir.push_back(std::move(*open));
+    open.reset();
+}
+
+void WeekSimulation::State::sample() {
+    const DateTime t = now();
+    collectPlays();
+    const auto index = player->currentIndex();
+    const bool moving = player->playing() && player->processingState() == ProcessingState::ready &&
+                        index &&
+                        (player->position() != positionAtSample ||
+                         player->played().size() != playedCountAtSample);
+    positionAtSample = player->position();
+    playedCountAtSample = player->played().size();
+
+    const auto minute =
+        static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::minutes>(t - plan.start)
+                                     .count());
+    if (report.minutes.size() <= minute) {
+        report.minutes.resize(minute + 1);
+    }
+    TimelineMinute& cell = report.minutes[minute];
+    if (moving) {
+        closeStretch(t - 1s);
+        ++report.heard;
+        const MediaItem& tag = player->items().at(static_cast<std::size_t>(*index)).tag;
+        if (isAdvert(tag)) {
+            ++cell.advert;
+        } else if (isSilence(tag)) {
+            ++cell.silence;
+            ++report.silence;
+        } else {
+            ++cell.song;
+            if (const auto* segment = tag.extra<std::int64_t>("segmentId")) {
+                cell.segmentId = *segment;
+            }
+        }
+    } else if (inSuspension(t)) {
+        closeStretch(t - 1s);
+        ++cell.excused;
+        ++report.suspended;
+    } else {
+        ++cell.dead;
+        if (!open) {
+            openStretch(t - 1s);
+        }
+    }
+    if (t >= nextMemoryAt) {
+        report.memory.push_back({t, residentKb()});
+        nextMemoryAt = nextMemoryAt + 24h;
+        // What the fake server keeps of each request is the harness's, not the player's.
+        wired->api->forgetRequests();
+    }
+}
+
+void WeekSimulation::State::judgeAdverts() {
+    struct Due {
+        DateTime minute;
+        std::int64_t announcementId;
+        bool interrupts;
+        bool priority;
+    };
+    std::vector<Due> dues;
+    const DateTime from = plays.empty() ? plan.start : plays.front().startedAt;
+    const DateTime until = plan.end - 10min;
+    std::set<std::tuple<int, int, int, int, int>> seen;
+    const auto& announcements = wired->zone.announcements.at("data");
+    std::vector<SimpleRule> rules;
+    for (const auto& a : announcements) {
+        rules.push_back(SimpleRule::parse(a.at("rrule").get<std::string>()));
+        if (!rules.back().understood) {
+            report.advertNotes.push_back("rule not checked: " + a.at("rrule").get<std::string>());
+        }
+    }
+    const auto f0 = from.fields();
+    for (DateTime m = DateTime::local(f0.year, f0.month, f0.day, f0.hour, f0.minute) + 1min;
+         m < until; m = m + 60s) {
+        const auto f = m.fields();
+        if (!seen.insert({f.year, f.month, f.day, f.hour, f.minute}).second) {
+            continue;
+        }
+        std::vector<Due> minuteDues;
+        for (std::size_t i = 0; i < rules.size(); ++i) {
+            const auto& a = announcements[i];
+            const SimpleRule& rule = rules[i];
+            if (!rule.understood || !rule.due(f.hour, f.minute)) {
+                continue;
+            }
+            bool excluded = false;
+            for (const auto& ex : a.at("exdate")) {
+                const auto d = DateTime::tryParse(ex.get<std::string>());
+                if (d && !d->isUtc() && d->year() == f.year && d->month() == f.month &&
+                    d->day() == f.day) {
+                    excluded = true;
+                }
+            }
+            if (excluded) {
+                continue;
+            }
+            if (f.hour == 0 && f.minute == 0) {
+                ++report.midnightOccurrences;
+                continue;
+            }
+            std::string typeText = a.at("type").get<std::string>();
+            std::transform(typeText.begin(), typeText.end(), typeText.begin(), ::tolower);
+            minuteDues.push_back(
+                {m, a.at("id").get<std::int64_t>(), typeText != "other", a.at("priority").get<bool>()});
+        }
+        std::stable_sort(minuteDues.begin(), minuteDues.end(), [](const Due& x, const Due& y) {
+            return std::make_pair(!x.interrupts, !x.priority) <
+                   std::make_pair(!y.interrupts, !y.priority);
+        });
+        dues.insert(dues.end(), minuteDues.begin(), minuteDues.end());
+    }
+
+    std::vector<bool> used(plays.size(), false);
+    for (std::size_t i = 0; i < plays.size(); ++i) {
+        if (plays[i].kind == Play::Kind::advert && !plays[i].failed) {
+            ++report.advertsPlayed;
+        }
+    }
+    for (const Due& due : dues) {
+        AdvertOutcome outcome;
+        outcome.due = due.minute;
+        outcome.announcementId = due.announcementId;
+        outcome.interrupts = due.interrupts;
+        const DateTime published = due.minute + 500ms;
+        std::optional<std::size_t> match;
+        for (std::size_t i = 0; i < plays.size(); ++i) {
+            const Play& p = plays[i];
+            if (!used[i] && p.kind == Play::Kind::advert && !p.failed &&
+                p.announcementId == due.announcementId && p.startedAt >= due.minute &&
+                p.startedAt < due.minute + 15min) {
+                match = i;
+                break;
+            }
+        }
+        if (match) {
+            used[*match] = true;
+            const Play& p = plays[*match];
+            outcome.playedAt = p.startedAt;
+            bool onTime = false;
+            if (due.interrupts) {
+                onTime = p.startedAt - published <= 1s;
+            } else {
+                // After the item that was playing when it was published: no song began in
+                // between.
+                onTime = std::none_of(plays.begin(), plays.end(), [&](const Play& q) {
+                    return q.kind == Play::Kind::song && !q.failed && q.startedAt > published &&
+                           q.startedAt < p.startedAt;
+                });
+            }
+            outcome.kind = onTime ? AdvertOutcome::Kind::onTime : AdvertOutcome::Kind::late;
+            if (!onTime) {
+                outcome.note = "started " + seconds(p.startedAt - due.minute) + " after its minute";
+            }
+        } else {
+            const std::string screen = routeAt(published);
+            const bool allowed = screen == "/player" && !inSuspension(published);
+            outcome.kind = allowed ? AdvertOutcome::Kind::missed : AdvertOutcome::Kind::excused;
+            outcome.note = "screen " + screen + (inSuspension(published) ? " (suspended)" : "");
+        }
+        report.adverts.push_back(std::move(outcome));
+    }
+    for (std::size_t i = 0; i < plays.size(); ++i) {
+        if (plays[i].kind == Play::Kind::advert && !plays[i].failed && !used[i]) {
+            ++report.advertsPlayedTwice;
+            report.advertNotes.push_back("advert of announcement " +
+                                         std::to_string(plays[i].announcementId) + " played at " +
+                                         shortTime(plays[i].startedAt) + " answers no due minute");
+        }
+    }
+}
+
+void WeekSimulation::State::judgeSongs() {
+    const auto& played = player->played();
+    std::vector<const Play*> songs;
+    for (const Play& p : plays) {
+        if (p.failed) {
+            ++report.itemsFailed;
+            continue;
+        }
+        if (p.kind != Play::Kind::song) {
+            continue;
+        }
+        songs.push_back(&p);
+    }
+    report.songsPlayed = static_cast<int>(songs.size());
+    std::map<std::int64_t, const Play*> last;
+    for (std::size_t i = 0; i < songs.size(); ++i) {
+        const Play& p = *songs[i];
+        const auto info = songsByDigest.find(digestOf(p.location));
+        if (i + 1 < songs.size() && info != songsByDigest.end() &&
+            played[p.playedIndex].reached + 5s < info->second.length) {
+            ++report.songsCut;
+        }
+        if (auto previous = last.find(p.songId); previous != last.end()) {
+            const auto gap =
+                std::chrono::duration_cast<std::chrono::seconds>(p.startedAt - previous->second->startedAt);
+            if (!report.shortestRepeat || gap < *report.shortestRepeat) {
+                report.shortestRepeat = gap;
+                report.shortestRepeatNote = "song " + std::to_string(p.songId) + " at " +
+                                            shortTime(previous->second->startedAt) + " and " +
+                                            shortTime(p.startedAt);
+            }
+        }
+        last[p.songId] = &p;
+        // The chooser's rule: not within the last size*49/100 picks of its segment, nor of
+        // any segment when it comes from another one.
+        const std::size_t distance = segmentSizes[p.segmentId] * 49 / 100;
+        std::size_t sameSegment = 0;
+        for (std::size_t back = 1; back <= i; ++back) {
+            const Play& q = *songs[i - back];
+            const bool inAny = back <= distance;
+            const bool inSame = q.segmentId == p.segmentId && sameSegment < distance;
+            if (q.segmentId == p.segmentId) {
+                ++sameSegment;
+            }
+            if (!inAny && sameSegment > distance) {
+                break;
+            }
+            if (q.songId == p.songId && (inSame || (inAny && q.segmentId != p.segmentId))) {
+                ++report.repeatRuleBreaks;
+                if (report.repeatNotes.size() < 10) {
+                    report.repeatNotes.push_back("song " + std::to_string(p.songId) + " (segment " +
+                                                 std::to_string(p.segmentId) + ") at " +
+                                                 shortTime(p.startedAt) + ", again after " +
+                                                 std::to_string(back - 1) + " songs");
+                }
+                break;
+            }
+        }
+    }
+}
+
+void WeekSimulation::State::countEvents() {
+    report.eventsPushed = log->pushed;
+    report.eventsDelivered = delivered;
+    report.eventsDeliveredTwice = deliveredTwice;
+    auto stored = std::make_shared<std::size_t>(0);
+    auto count = [](std::shared_ptr<SecureStorage> bucket,
+                    std::shared_ptr<std::size_t> out) -> QCoro::Task<> {
+        *out = (co_await bucket->getAllEntries()).size();
+    };
+    runTask(count(ServiceLocator::instance().get<SecureStorage>("events"), stored));
+    report.eventsStored = static_cast<int>(*stored);
+}
+
+WeekSimulation::WeekSimulation(VirtualClock& clock, std::filesystem::path root, WeekPlan plan)
+    : state_(std::make_unique<State>(clock, std::move(root), std::move(plan))) {
+    state_->setUp();
+}
+
+WeekSimulation::~WeekSimulation() = default;
+
+std::filesystem::path WeekSimulation::logFile() const {
+    return state_->root / "logs" / "melvora_app.log";
+}
+
+WeekReport WeekSimulation::run(std::ostream* progress) {
+    State& s = *state_;
+    s.report.start = s.plan.start;
+    s.report.end = s.plan.end;
+    s.routes.emplace_back(s.now(), "/");
+    s.route = "/";
+    s.runTask(ServiceLocator::instance().get<SplashPageCubit>()->startApp());
+    s.nextMemoryAt = s.plan.start + 24h;
+    s.sampler = s.clock.periodic(1s, [&s] { s.sample(); });
+    DateTime dayEnd = s.plan.start + 24h;
+    while (s.now() < s.plan.end) {
+        const DateTime target = std::min(dayEnd, s.plan.end);
+        s.advanceTo(target);
+        if (progress) {
+            *progress << "  simulated to " << shortTime(s.now()) << ", "
+                      << s.report.deadAir.size() << " dead-air stretches, "
+                      << (s.report.memory.empty() ? 0 : s.report.memory.back().residentKb)
+                      << " kB resident" << std::endl;
+        }
+        dayEnd = dayEnd + 24h;
+    }
+    s.sampler.cancel();
+    s.closeStretch(s.now());
+    // Deliveries still under way run out with the network up.
+    for (int second = 0; second < 120; ++second) {
+        s.settle();
+        s.clock.advance(1s);
+    }
+    s.collectPlays();
+    s.judgeAdverts();
+    s.judgeSongs();
+    s.countEvents();
+    s.report.memory.push_back({s.now(), residentKb()});
+    return s.report;
+}
+
+void WeekSimulation::finish() {
+    State& s = *state_;
+    s.faultTimers.clear();
+    s.sampler.cancel();
+    auto& locator = ServiceLocator::instance();
+    if (auto sessions = locator.get<SessionCubit>()) {
+        sessions->cancelTimer();
+    }
+    s.runTask(s.handler()->stop());
+    s.wired->api.reset();
+    s.wired->files.reset();
+    const auto downloads = locator.get<DownloadCubit>();
+    for (int second = 0; second < 900 && downloads->isSyncing(); ++second) {
+        s.settle();
+        s.clock.advance(1s);
+    }
+    for (int second = 0; second < 40; ++second) {
+        s.settle();
+        s.clock.advance(1s);
+    }
+}
+
+}  // namespace melvora::testing

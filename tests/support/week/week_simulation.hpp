@@ -1,0 +1,162 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/date_time.hpp"
+#include "platform/virtual_clock.hpp"
+
+namespace melvora::testing {
+
+// What happens to the zone during a simulated run: when the faults come, all in local time.
+struct WeekPlan {
+    struct Window {
+        DateTime from;
+        DateTime to;
+    };
+
+    DateTime start;
+    DateTime end;
+    // Both servers unreachable (connections refused).
+    std::optional<Window> networkGone;
+    // Every API route answers 402.
+    std::optional<Window> suspension;
+    // The audio back end freezes the position of what it plays.
+    std::vector<DateTime> stalls;
+    // The stored file of a song of the evening segment is overwritten with other bytes.
+    std::optional<DateTime> corruptSong;
+    // The zone replaces the player's current mix and the next heartbeat asks for a sync.
+    std::optional<DateTime> mixChange;
+    // Answers 404 on the music host from the start.
+    std::int64_t missingSongId = 5003;
+
+    // Monday 08:00 to the next Monday 08:00 from `monday`, six hours without network, five
+    // stalls, an hour suspended, a mix change, a corrupt file.
+    static WeekPlan week(const DateTime& monday);
+    // The same faults squeezed into `hours` from `start` (a short run for the tests).
+    static WeekPlan compressed(const DateTime& start, std::chrono::hours hours);
+};
+
+struct DeadAirStretch {
+    DateTime from;
+    std::chrono::seconds length{0};
+    std::string cause;
+    // The longest the cause may keep the music off by design; 0 when nothing explains it.
+    std::chrono::seconds allowed{0};
+    bool explained() const { return allowed.count() > 0 && length <= allowed; }
+};
+
+struct AdvertOutcome {
+    enum class Kind { onTime, late, missed, excused };
+    DateTime due;
+    std::int64_t announcementId = 0;
+    bool interrupts = false;
+    Kind kind = Kind::missed;
+    std::optional<DateTime> playedAt;
+    std::string note;
+};
+
+struct FaultMark {
+    DateTime from;
+    std::optional<DateTime> to;
+    std::string what;
+};
+
+// One minute of the timeline: seconds of each kind heard.
+struct TimelineMinute {
+    std::uint8_t song = 0;
+    std::uint8_t advert = 0;
+    std::uint8_t silence = 0;
+    std::uint8_t dead = 0;
+    std::uint8_t excused = 0;
+    std::int64_t segmentId = 0;  // of the last song heard in the minute
+};
+
+struct WeekReport {
+    DateTime start;
+    DateTime end;
+
+    std::chrono::seconds heard{0};      // songs, adverts and the schedule's silence item
+    std::chrono::seconds silence{0};    // of which the silence item
+    std::chrono::seconds suspended{0};  // nothing heard while the zone was suspended
+    std::vector<DeadAirStretch> deadAir;
+
+    std::vector<AdvertOutcome> adverts;
+    int advertsPlayed = 0;
+    int advertsPlayedTwice = 0;  // plays that answer no due minute, or a minute already served
+    int midnightOccurrences = 0;  // due at 00:00, which the scheduler never schedules
+    std::vector<std::string> advertNotes;
+
+    int eventsPushed = 0;
+    int eventsDelivered = 0;
+    int eventsDeliveredTwice = 0;
+    int eventsStored = 0;
+
+    int songsPlayed = 0;
+    int songsCut = 0;  // left more than 5 s before their end
+    int itemsFailed = 0;
+    std::optional<std::chrono::seconds> shortestRepeat;
+    std::string shortestRepeatNote;
+    int repeatRuleBreaks = 0;
+    std::vector<std::string> repeatNotes;
+
+    struct Memory {
+        DateTime at;
+        long residentKb = 0;
+    };
+    std::vector<Memory> memory;
+
+    int restarts = 0;
+    std::vector<std::string> screens;  // every screen change off the player, with its time
+    std::vector<std::string> uncaughtErrors;
+    std::vector<FaultMark> faults;
+    std::vector<TimelineMinute> minutes;  // from start, one per minute
+
+    int eventsLost() const { return eventsPushed - eventsDelivered - eventsStored; }
+    std::chrono::seconds deadAirTotal() const;
+    std::chrono::seconds longestDeadAir() const;
+    int advertsOf(AdvertOutcome::Kind kind) const;
+    int unexplainedDeadAir() const;
+
+    // The table printed at the end of a run.
+    std::string table() const;
+};
+
+// Draws the run: one row per day, a column per minute coloured by what was heard, the
+// faults marked. Throws std::runtime_error when the file cannot be written.
+void drawTimeline(const WeekReport& report, const std::filesystem::path& png);
+
+// The whole program on the virtual clock for a plan's span: the real wiring and buckets
+// under `root`, the fake API and file host serving the standard zone, a fake audio player,
+// and this object acting as the screens (the splash screen starts the sequence, the error
+// screen retries after its delay). Needs the Qt application and `clock` registered as the
+// Clock; registers its own logger. Event loop only.
+class WeekSimulation {
+public:
+    WeekSimulation(VirtualClock& clock, std::filesystem::path root, WeekPlan plan);
+    ~WeekSimulation();
+    WeekSimulation(const WeekSimulation&) = delete;
+    WeekSimulation& operator=(const WeekSimulation&) = delete;
+
+    // Runs the plan from its start to its end and returns what was seen. `progress`, when
+    // given, receives a line at the end of each simulated day.
+    WeekReport run(std::ostream* progress = nullptr);
+
+    // Stops what the program runs and lets downloads and deliveries end with the servers
+    // gone, so that nothing is left waiting when the clock goes.
+    void finish();
+
+    // The program's log file.
+    std::filesystem::path logFile() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace melvora::testing
