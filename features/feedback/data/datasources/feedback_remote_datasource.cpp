@@ -12,6 +12,19 @@ namespace melvora {
 FeedbackRemoteDatasource::FeedbackRemoteDatasource(std::shared_ptr<HttpHelper> http)
     : http_(std::move(http)) {}
 
+namespace {
+
+FeedbackTypesResponseDto readTypes(const std::string& body) {
+    try {
+        return FeedbackTypesResponseDto::fromJsonText(body);
+    } catch (...) {
+        throw ParsingException(FeedbackRemoteDatasource::parseFailureMessage,
+                               std::current_exception(), StackTrace::current(), body);
+    }
+}
+
+}  // namespace
+
 std::string FeedbackRemoteDatasource::feedbackRoute(std::int64_t songId) {
     return "/songs/" + std::to_string(songId) + "/feedback";
 }
@@ -25,13 +38,10 @@ std::string FeedbackRemoteDatasource::feedbackBody(const std::string& key, std::
 
 QCoro::Task<FeedbackTypesResponseDto> FeedbackRemoteDatasource::getFeedbackTypes() {
     auto http = http_;
-    const std::string body = co_await http->get(typesRoute);
-    try {
-        co_return FeedbackTypesResponseDto::fromJsonText(body);
-    } catch (...) {
-        throw ParsingException(parseFailureMessage, std::current_exception(), StackTrace::current(),
-                               body);
-    }
+    // Arguments named, no temporaries in the co_await expressions: GCC 12 mishandles them.
+    std::string route = typesRoute;
+    const std::string body = co_await http->get(std::move(route));
+    co_return readTypes(body);
 }
 
 QCoro::Task<> FeedbackRemoteDatasource::sendFeedback(std::string key, SongPtr song) {
@@ -39,7 +49,9 @@ QCoro::Task<> FeedbackRemoteDatasource::sendFeedback(std::string key, SongPtr so
         throw std::invalid_argument("No song to send feedback for");
     }
     auto http = http_;
-    co_await http->post(feedbackRoute(song->id), feedbackBody(key, song->segmentId));
+    std::string route = feedbackRoute(song->id);
+    std::string body = feedbackBody(key, song->segmentId);
+    co_await http->post(std::move(route), std::move(body));
     logger("Feedback: " + key + " sent for song title: " + song->metadata->title +
            " id: " + std::to_string(song->id) + ".");
 }

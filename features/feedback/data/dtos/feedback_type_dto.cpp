@@ -16,24 +16,22 @@ DateTime readDateTime(const Json& object, std::string_view key) {
     return *time;
 }
 
-// The titles in member order; null titles are left out.
+// Locale tag to title, in member order. The member itself is required; a null title reads
+// as an empty one, which the views pass over.
 FeedbackTitles readTitles(const Json& object) {
-    FeedbackTitles titles;
-    const auto it = object.find("titleTranslations");
-    if (it == object.end() || it->is_null()) {
-        return titles;
-    }
-    if (!it->is_object()) {
+    const Json& map = json_read::member(object, "titleTranslations");
+    if (!map.is_object()) {
         throw JsonReadError("Member \"titleTranslations\" is not an object");
     }
-    for (auto entry = it->begin(); entry != it->end(); ++entry) {
+    FeedbackTitles titles;
+    for (auto entry = map.begin(); entry != map.end(); ++entry) {
         if (entry->is_null()) {
-            continue;
+            titles.emplace_back(entry.key(), std::string());
+        } else if (entry->is_string()) {
+            titles.emplace_back(entry.key(), entry->get<std::string>());
+        } else {
+            throw JsonReadError("Member \"titleTranslations\" is not an object of strings");
         }
-        if (!entry->is_string()) {
-            throw JsonReadError("Member \"titleTranslations\" holds a title that is not a text");
-        }
-        titles.emplace_back(entry.key(), entry->get<std::string>());
     }
     return titles;
 }

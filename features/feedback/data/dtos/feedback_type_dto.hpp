@@ -13,9 +13,10 @@
 namespace melvora {
 
 // One kind as GET /feedback/types lists it. "titleTranslations" is written in camel case
-// by the server, unlike its other members. Readers throw JsonReadError for a record that
-// does not fit; an absent or null "titleTranslations" reads as no titles and a null title
-// as a missing one (the views then fall back to another label).
+// by the server, unlike its other members. Every member is required: readers throw
+// JsonReadError for a record that lacks one or holds a value of another type. A null title
+// reads as an empty one and an empty map as no titles (the views then label the kind by
+// another title or by its key).
 struct FeedbackTypeDto {
     std::int64_t id = 0;
     std::string key;

@@ -395,6 +395,73 @@ TEST_F(PlayerPageTest, FeedbackGivenTwiceAddsOneAlert) {
     EXPECT_EQ(page->alerts()[0]->textView()->text(), "Thanks for your feedback.");
 }
 
+TEST_F(PlayerPageTest, FeedbackOnTheCurrentSongIsThankedOnceTheServerAccepted) {
+    const SongPtr song = mix->radios[0]->segments[0]->songs[2];
+    audio->setCurrent(toMediaItem(*song));
+    feedback->sendDelay = 1s;
+    auto page = readyPage();
+    QTest::mouseClick(button(*page, PlayerPage::likeButtonName), Qt::LeftButton);
+    drain();
+    EXPECT_TRUE(page->alerts().empty());
+    virtualClock().advance(1s);
+    drain();
+    ASSERT_EQ(feedback->sent.size(), 1u);
+    EXPECT_EQ(feedback->sent[0].first, "A");
+    EXPECT_EQ(feedback->sent[0].second, song);
+    ASSERT_EQ(page->alerts().size(), 1u);
+    EXPECT_EQ(page->alerts()[0]->textView()->text(), "Thanks for your feedback.");
+
+    // A dislike for the second reason: the dialog lies over the page and closes on confirm.
+    QTest::mouseClick(button(*page, PlayerPage::dislikeButtonName), Qt::LeftButton);
+    drain();
+    auto* dialog = NegativeFeedbackModal::shown();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), page.get());
+    EXPECT_EQ(dialog->geometry(), page->rect());
+    QTest::mouseClick(dialog->reasonButtons().at(1), Qt::LeftButton);
+    QTest::mouseClick(button(*page, NegativeFeedbackModal::confirmButtonName), Qt::LeftButton);
+    drain();
+    EXPECT_EQ(NegativeFeedbackModal::shown(), nullptr);
+    virtualClock().advance(1s);
+    drain();
+    ASSERT_EQ(feedback->sent.size(), 2u);
+    EXPECT_EQ(feedback->sent[1].first, "C");
+    EXPECT_EQ(feedback->sent[1].second, song);
+    EXPECT_EQ(page->alerts().size(), 1u);
+}
+
+TEST_F(PlayerPageTest, WithoutASongTheFeedbackControlIsInertAndTheKindsComeOnce) {
+    MediaItem advert;
+    advert.id = "900";
+    advert.title = "Summer sale";
+    const std::pair<MediaItem, std::pair<bool, bool>> items[] = {
+        {SilenceMediaItem::create(), {true, false}},
+        {advert, {false, true}},
+    };
+    auto page = readyPage();
+    auto* like = button(*page, PlayerPage::likeButtonName);
+    auto* dislike = button(*page, PlayerPage::dislikeButtonName);
+    ASSERT_NE(like, nullptr);
+    for (const auto& [item, kind] : items) {
+        audio->setCurrent(item, kind.first, kind.second);
+        drain();
+        EXPECT_TRUE(like->isVisible()) << item.title;
+        EXPECT_FALSE(like->isEnabled()) << item.title;
+        EXPECT_FALSE(dislike->isEnabled()) << item.title;
+        QTest::mouseClick(like, Qt::LeftButton);
+        QTest::mouseClick(dislike, Qt::LeftButton);
+        drain();
+        EXPECT_EQ(NegativeFeedbackModal::shown(), nullptr) << item.title;
+    }
+    audio->setCurrent(toMediaItem(*mix->radios[0]->segments[0]->songs[0]));
+    drain();
+    EXPECT_TRUE(like->isEnabled());
+    EXPECT_TRUE(dislike->isEnabled());
+    EXPECT_EQ(feedback->sendings, 0);
+    // The page's state changes do not fetch the kinds again.
+    EXPECT_EQ(feedback->fetches, 1);
+}
+
 TEST_F(PlayerPageTest, DownloadStateFollowsTheCountsOfTheMix) {
     auto page = readyPage();
     EXPECT_EQ(text(*page, "Mix songs"), "40 songs");
@@ -494,6 +561,25 @@ TEST_F(PlayerPageTest, RendersInBothLanguagesAndSizes) {
             audio->positionStream.add(Microseconds(83s));
             drain();
             const QString name = QString("player_%1_%2x%3")
+                                     .arg(spanish ? "es" : "en")
+                                     .arg(size.width())
+                                     .arg(size.height());
+            EXPECT_FALSE(testing::saveScreen(*page, name, size).isEmpty());
+        }
+    }
+}
+
+TEST_F(PlayerPageTest, RendersTheDislikeDialogOverThePage) {
+    auto item = toMediaItem(*mix->radios[0]->segments[0]->songs[0]);
+    audio->setCurrent(item);
+    for (bool spanish : {false, true}) {
+        AppLocalizations::installForPreferredLanguages({spanish ? "es-ES" : "en-US"});
+        for (QSize size : {QSize(1280, 800), QSize(800, 1280)}) {
+            auto page = readyPage(size);
+            QTest::mouseClick(button(*page, PlayerPage::dislikeButtonName), Qt::LeftButton);
+            drain();
+            ASSERT_NE(NegativeFeedbackModal::shown(), nullptr);
+            const QString name = QString("player_feedback_dialog_%1_%2x%3")
                                      .arg(spanish ? "es" : "en")
                                      .arg(size.width())
                                      .arg(size.height());
