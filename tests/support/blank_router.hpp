@@ -16,7 +16,7 @@ inline std::shared_ptr<Router> makeBlankRouter(const std::string& initial) {
     };
     auto router = std::make_shared<Router>(
         std::vector<Router::Route>{{"/", blank}, {"/pin", blank}, {"/error", blank},
-                                   {"/player", blank}},
+                                   {"/player", blank}, {"/library", blank}},
         Router::Redirect{}, blank, initial);
     router->start();
     return router;

@@ -94,7 +94,8 @@ void PinInput::paste(const QString& pasted) {
     if (digits.isEmpty()) {
         return;
     }
-    const QString combined = text_ + digits;
+    // A whole PIN stands for itself, whatever was typed before it.
+    const QString combined = digits.size() == length ? digits : text_ + digits;
     if (combined.size() > length) {
         // Not a PIN: nothing of it is kept, and the caller tells the user.
         clear();
@@ -115,7 +116,7 @@ void PinInput::backspace() {
 }
 
 void PinInput::submit() {
-    if (!readOnly_ && !text_.isEmpty()) {
+    if (!readOnly_) {
         Q_EMIT submitted(text_);
     }
 }

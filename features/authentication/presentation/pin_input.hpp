@@ -12,9 +12,10 @@ namespace melvora {
 // light bar, the box the next digit goes to (while the field has the focus) a white bar.
 //
 // The field asks for a validation (`submitted`) when its sixth digit is entered, after
-// which it gives up the focus; when Enter is pressed with at least one digit; and when a
+// which it gives up the focus; when Enter is pressed, whatever the boxes hold; and when a
 // paste brings it more digits than it has boxes (the boxes are emptied and the whole digit
-// text is submitted, so the caller can reject it without asking anyone).
+// text is submitted, so the caller can reject it without asking anyone). A paste of
+// exactly six digits is a whole PIN and replaces what was typed.
 class PinInput : public QWidget, public Scalable {
     Q_OBJECT
 public:

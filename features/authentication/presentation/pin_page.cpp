@@ -1,17 +1,13 @@
 #include "features/authentication/presentation/pin_page.hpp"
 
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
 #include "design_system/elements/logo_name_horizontal.hpp"
 #include "design_system/elements/smart_text.hpp"
-#include "design_system/theme/melvora_theme.hpp"
 #include "design_system/views/responsive.hpp"
-#include "design_system/views/scalable.hpp"
+#include "design_system/views/scroll_column.hpp"
 #include "features/authentication/domain/cubits/authentication_cubit.hpp"
 #include "features/authentication/presentation/pin_input.hpp"
 #include "features/l10n/app_localizations.hpp"
@@ -41,28 +37,6 @@ bool isWrongPin(const std::exception_ptr& error) {
     }
 }
 
-// A white ring with a gap, while a PIN is checked.
-class ValidationIndicator : public QWidget, public Scalable {
-public:
-    explicit ValidationIndicator(QWidget* parent) : QWidget(parent) {
-        setObjectName("PIN progress");
-        rescale(scaleHeight(this));
-    }
-    void rescale(int windowHeight) override {
-        const int side = std::max(8, static_cast<int>(std::lround(0.04 * windowHeight)));
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal pen = std::max<qreal>(2.0, width() / 10.0);
-        painter.setPen(QPen(MelvoraTheme::primary(), pen, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(rect()).adjusted(pen, pen, -pen, -pen), 90 * 16, 270 * 16);
-    }
-};
-
 SmartText* centredLine(const QString& text, QWidget* parent) {
     return new SmartText(text, TextStyle{TextRole::small}, 1, Qt::AlignHCenter, parent);
 }
@@ -76,7 +50,8 @@ FormPin::FormPin(std::shared_ptr<AuthenticationCubit> cubit,
     input_ = new PinInput(this);
     message_ = new SmartText({}, TextStyle{TextRole::small}, messageLines, Qt::AlignHCenter, this);
     message_->setObjectName("PIN message");
-    progress_ = new ValidationIndicator(this);
+    progress_ = new ProgressRing(this);
+    progress_->setObjectName("PIN progress");
     progress_->hide();
 
     // The message area keeps its height, so the page does not move when a message comes.
@@ -183,13 +158,7 @@ LastLoggedZones::LastLoggedZones(const std::vector<PlayerData>& zones, QWidget* 
         listLayout->addWidget(brand);
         listLayout->addSpacing(6);
     }
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
-    scroll->setWidget(list);
+    auto* scroll = makeScrollColumn(list, this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

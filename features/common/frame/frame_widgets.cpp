@@ -24,27 +24,25 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// A still ring with a gap: a progress indicator that costs nothing while the page waits.
-class ProgressRing : public QWidget, public Scalable {
-public:
-    explicit ProgressRing(QWidget* parent) : QWidget(parent) { rescale(scaleHeight(this)); }
-    void rescale(int windowHeight) override {
-        const int side = std::max(8, static_cast<int>(std::lround(0.05 * windowHeight)));
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const qreal pen = std::max<qreal>(2.0, width() / 10.0);
-        painter.setPen(QPen(MelvoraTheme::primary(), pen, Qt::SolidLine, Qt::RoundCap));
-        const QRectF box = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-        painter.drawArc(box, 90 * 16, 270 * 16);
-    }
-};
-
 }  // namespace
+
+ProgressRing::ProgressRing(QWidget* parent) : QWidget(parent) {
+    rescale(scaleHeight(this));
+}
+
+void ProgressRing::rescale(int windowHeight) {
+    const int side = std::max(8, static_cast<int>(std::lround(0.05 * windowHeight)));
+    setFixedSize(side, side);
+}
+
+void ProgressRing::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal pen = std::max<qreal>(2.0, width() / 10.0);
+    painter.setPen(QPen(MelvoraTheme::primary(), pen, Qt::SolidLine, Qt::RoundCap));
+    const QRectF box = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
+    painter.drawArc(box, 90 * 16, 270 * 16);
+}
 
 void openInBrowser(const QUrl& url) {
     if (!QDesktopServices::openUrl(url)) {

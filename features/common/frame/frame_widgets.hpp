@@ -80,6 +80,17 @@ private:
     Timer timer_;
 };
 
+// A white ring with a gap: a progress indicator that costs nothing while a page waits.
+class ProgressRing : public QWidget, public Scalable {
+    Q_OBJECT
+public:
+    explicit ProgressRing(QWidget* parent = nullptr);
+    void rescale(int windowHeight) override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 // A white progress indicator over "Loading".
 class PageLoadingView : public QWidget {
     Q_OBJECT

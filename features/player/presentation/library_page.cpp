@@ -16,6 +16,7 @@
 #include "design_system/theme/melvora_theme.hpp"
 #include "design_system/views/error_view.hpp"
 #include "design_system/views/responsive.hpp"
+#include "design_system/views/scroll_column.hpp"
 #include "features/common/frame/frame_widgets.hpp"
 #include "features/l10n/app_localizations.hpp"
 #include "features/player/presentation/player_page.hpp"
@@ -240,14 +241,7 @@ QWidget* LibraryPage::libraryView(const LibraryPageReady& ready) {
     }
     listLayout->addStretch(1);
 
-    auto* scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }");
-    scroll->setWidget(list);
-    return scroll;
+    return makeScrollColumn(list);
 }
 
 void LibraryPage::showState(const LibraryPageState& state) {

@@ -6,17 +6,19 @@
 #include <QByteArray>
 
 #include "features/authentication/domain/cubits/authentication_cubit.hpp"
+#include "features/authentication/presentation/pin_page.hpp"
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/error_guard.hpp"
 #include "features/common/routes/melvora_router.hpp"
 #include "features/common/routes/routes.hpp"
 #include "features/common/test_wiring.hpp"
-#include "features/common/views/placeholder_page.hpp"
 #include "features/error/presentation/error_page.hpp"
 #include "features/l10n/app_localizations.hpp"
 #include "features/player/domain/audio_handler/mv_audio_handler.hpp"
 #include "features/player/domain/cubits/mix_cubit.hpp"
+#include "features/player/presentation/cubits/library_page_cubit.hpp"
 #include "features/player/presentation/cubits/player_page_cubit.hpp"
+#include "features/player/presentation/library_page.hpp"
 #include "features/player/presentation/player_page.hpp"
 #include "features/splash/presentation/cubits/splash_page_cubit.hpp"
 #include "features/splash/presentation/splash_page.hpp"
@@ -71,7 +73,7 @@ protected:
         run(locator().get<AuthenticationCubit>()->initialize());
     }
 
-    // The title and detail of the screen shown: an error page's model or a placeholder's.
+    // The title and detail of the error page shown.
     struct Shown {
         std::string title;
         std::string text;
@@ -83,12 +85,9 @@ protected:
         if (auto* error = qobject_cast<const ErrorPage*>(page)) {
             return {error->model().title(), error->model().description()};
         }
-        if (auto* placeholder = qobject_cast<const PlaceholderPage*>(page)) {
-            return {placeholder->name(), placeholder->detail()};
-        }
-        throw std::logic_error("the screen shown is neither an error page nor a placeholder");
+        throw std::logic_error("the screen shown is no error page");
     }
-    // The splash and player screens by their page; the others by their placeholder's name.
+    // The screen shown, by its page.
     std::string shownName() const {
         const QObject* page = router->stack().back().page.get();
         if (qobject_cast<const SplashPage*>(page)) {
@@ -96,6 +95,12 @@ protected:
         }
         if (qobject_cast<const PlayerPage*>(page)) {
             return "player";
+        }
+        if (qobject_cast<const PinPage*>(page)) {
+            return "pin";
+        }
+        if (qobject_cast<const LibraryPage*>(page)) {
+            return "library";
         }
         return shown().name();
     }
@@ -110,6 +115,7 @@ TEST_F(WiredAppTest, ScreensBehindSignInRedirectToThePinPage) {
     EXPECT_EQ(shownName(), "splash");
     navigateTo(Routes::player);
     EXPECT_EQ(router->current()->fullPath, "/pin");
+    EXPECT_EQ(shownName(), "pin");
     navigateTo(Routes::library);
     EXPECT_EQ(router->current()->fullPath, "/pin");
     navigateTo(Routes::splash);
@@ -118,6 +124,8 @@ TEST_F(WiredAppTest, ScreensBehindSignInRedirectToThePinPage) {
     signIn("zone-1");
     navigateTo(Routes::player);
     EXPECT_EQ(shownName(), "player");
+    navigateTo(Routes::library);
+    EXPECT_EQ(shownName(), "library");
 }
 
 TEST_F(WiredAppTest, ErrorScreenPayloads) {
@@ -187,6 +195,7 @@ TEST_F(WiredAppTest, LookupsGiveOneHolderAndOneBucketEach) {
     // Page holders belong to their page: one per lookup.
     EXPECT_NE(locator().get<SplashPageCubit>(), locator().get<SplashPageCubit>());
     EXPECT_NE(locator().get<PlayerPageCubit>(), locator().get<PlayerPageCubit>());
+    EXPECT_NE(locator().get<LibraryPageCubit>(), locator().get<LibraryPageCubit>());
 }
 
 }  // namespace
