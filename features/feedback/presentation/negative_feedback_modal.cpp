@@ -65,6 +65,8 @@ class ReasonRow : public QAbstractButton {
 public:
     ReasonRow(const QString& title, QWidget* parent) : QAbstractButton(parent) {
         setCheckable(true);
+        // Buttons are one line high by default; a title may take two.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setText(title);

@@ -443,8 +443,13 @@ TEST_F(FeedbackWidgetTest, RendersTheControlAndTheDialogInBothLanguagesAndSizes)
             auto* dialog = NegativeFeedbackModal::shown();
             ASSERT_NE(dialog, nullptr);
             EXPECT_FALSE(testing::saveScreen(*host, "feedback_dialog_" + suffix, size).isEmpty());
-            // Everything of the card is inside the window.
+            // Everything of the card is inside the window, and every title is whole.
             EXPECT_TRUE(QRect(QPoint(), size).contains(dialog->card()->geometry()));
+            for (auto* row : dialog->reasonButtons()) {
+                auto* title = row->findChild<SmartText*>("Reason title");
+                ASSERT_NE(title, nullptr);
+                EXPECT_EQ(title->visibleLines().join(' '), row->text()) << suffix.toStdString();
+            }
             click(NegativeFeedbackModal::cancelButtonName);
             cubit->close();
 
