@@ -584,6 +584,26 @@ TEST_F(PlayerPageTest, RendersTheDislikeDialogOverThePage) {
                                      .arg(size.width())
                                      .arg(size.height());
             EXPECT_FALSE(testing::saveScreen(*page, name, size).isEmpty());
+
+            // The kinds could not be fetched: the text sits between the controls.
+            feedback->failFetch = true;
+            auto failed = readyPage(size);
+            feedback->failFetch = false;
+            auto* error = button(*failed, FeedbackWidget::errorTextName);
+            ASSERT_NE(error, nullptr);
+            EXPECT_TRUE(error->isVisible());
+            const QString errorName = QString("player_feedback_error_%1_%2x%3")
+                                          .arg(spanish ? "es" : "en")
+                                          .arg(size.width())
+                                          .arg(size.height());
+            EXPECT_FALSE(testing::saveScreen(*failed, errorName, size).isEmpty());
+            const QRect shown(error->mapTo(failed.get(), QPoint()), error->size());
+            EXPECT_TRUE(failed->rect().contains(shown));
+            for (const char* control : {PlayerPage::pauseButtonName, PlayerPage::skipButtonName}) {
+                auto* other = button(*failed, control);
+                const QRect at(other->mapTo(failed.get(), QPoint()), other->size());
+                EXPECT_FALSE(at.intersects(shown)) << control;
+            }
         }
     }
 }
