@@ -151,8 +151,12 @@ void PinInput::keyPressEvent(QKeyEvent* event) {
 }
 
 void PinInput::inputMethodEvent(QInputMethodEvent* event) {
-    if (!event->commitString().isEmpty()) {
-        type(event->commitString());
+    // An input method may commit a whole text at once: that is a paste, not a key.
+    const QString committed = event->commitString();
+    if (committed.size() > 1) {
+        paste(committed);
+    } else if (!committed.isEmpty()) {
+        type(committed);
     }
     event->accept();
 }

@@ -130,9 +130,13 @@ QCoro::Task<> FormPin::asyncValidation(QPointer<FormPin> self,
 }
 
 void FormPin::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    // The digits of a running check stay until its answer.
+    if (validating_) {
+        return;
+    }
     message_->setText({});
     input_->clear();
-    event->accept();
 }
 
 LastLoggedZones::LastLoggedZones(const std::vector<PlayerData>& zones, QWidget* parent)

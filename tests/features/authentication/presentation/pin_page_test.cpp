@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QTest>
 #include <memory>
 #include <string>
@@ -29,7 +30,7 @@ const QByteArray invalidPin = R"({"error":"Invalid PIN"})";
 
 // One step of what a person does to the PIN boxes.
 struct Step {
-    enum Kind { type, paste, backspace, enter } kind;
+    enum Kind { type, paste, commit, backspace, enter } kind;
     QString text = {};
 };
 
@@ -67,6 +68,13 @@ protected:
                 QGuiApplication::clipboard()->setText(step.text);
                 QTest::keyClick(input, Qt::Key_V, Qt::ControlModifier);
                 break;
+            case Step::commit: {
+                // What an input method (an on-screen keyboard) hands over.
+                QInputMethodEvent event;
+                event.setCommitString(step.text);
+                QCoreApplication::sendEvent(input, &event);
+                break;
+            }
             case Step::backspace:
                 QTest::keyClick(input, Qt::Key_Backspace);
                 break;
@@ -165,6 +173,16 @@ TEST_F(PinPageTest, OnlyCompletePinsOfSixDigitsAreRequested) {
          "",
          "",
          wrong + "1248291"},
+        {"an on-screen keyboard's digits one by one",
+         {{Step::commit, "4"}, {Step::commit, "8"}, {Step::commit, "x"}, {Step::commit, "2913"}},
+         "482913",
+         "482913",
+         wrong + "482913"},
+        {"an on-screen keyboard's text of too many digits",
+         {{Step::commit, "4829137"}},
+         "",
+         "",
+         wrong + "4829137"},
         {"a paste after deleting back",
          {{Step::type, "48"}, {Step::backspace}, {Step::backspace}, {Step::paste, "\t4829\n"},
           {Step::type, "13"}},
@@ -207,9 +225,11 @@ TEST_F(PinPageTest, WrongPinShowsItsMessageAfterTheProgressInBothLanguages) {
         EXPECT_TRUE(form->progress()->isVisible()) << "the progress replaces the message";
         EXPECT_FALSE(form->findChild<SmartText*>("PIN message")->isVisible());
         EXPECT_FALSE(form->input()->hasFocus()) << "the sixth digit gives up the focus";
-        // A check runs at a time: the boxes take nothing meanwhile.
+        // A check runs at a time: the boxes take nothing meanwhile, and a tap beside them
+        // does not empty them.
         QTest::keyClick(form->input(), Qt::Key_Backspace);
         QTest::keyClick(form->input(), Qt::Key_Return);
+        QTest::mouseClick(form->progress(), Qt::LeftButton);
         EXPECT_EQ(form->input()->text(), "000000");
         settle(*form);
         EXPECT_FALSE(form->progress()->isVisible());

@@ -46,12 +46,9 @@ using namespace std::chrono_literals;
 constexpr const char* placeholderCover =
     ":/packages/design_system/assets/images/cover_playlist.png";
 
-// A cover of our own: a colour made from the address's characters.
+// A cover of our own: a colour made from the number in the picture's name.
 QPixmap madeCover(const QString& url) {
-    int hue = 0;
-    for (QChar c : url) {
-        hue = (hue * 31 + c.unicode()) % 360;
-    }
+    const int hue = url.section('/', -1).section('.', 0, 0).toInt() * 67 % 360;
     QPixmap picture(240, 240);
     picture.fill(QColor::fromHsv(hue, 120, 200));
     QPainter painter(&picture);
