@@ -2,10 +2,11 @@
 // faults, in Madrid time, and prints what a shop would judge it by. Writes the table, the
 // timeline picture and the program's log under the build folder.
 //
-//   week_simulation [--start YYYY-MM-DD] [--days N] [--out FOLDER]
+//   week_simulation [--start YYYY-MM-DD[THH:MM]] [--days N | --hours N] [--out FOLDER]
 //
-// The start is a Monday (default 23 March 2026: the spring change falls on its Sunday);
-// seven days run the week's plan, other lengths the same faults squeezed into them.
+// The start is a Monday at 08:00 (default 23 March 2026: the spring change falls on its
+// Sunday); seven days run the week's plan, other lengths the same faults squeezed into
+// them. The test suite runs 19 hours from 2026-10-24T12:00 (the autumn change).
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
 
     std::string start = "2026-03-23";
     int days = 7;
+    int hours = 0;
     std::filesystem::path out = MELVORA_WEEK_OUTPUT;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -42,6 +44,8 @@ int main(int argc, char** argv) {
             start = argv[i + 1];
         } else if (flag == "--days") {
             days = std::atoi(argv[i + 1]);
+        } else if (flag == "--hours") {
+            hours = std::atoi(argv[i + 1]);
         } else if (flag == "--out") {
             out = argv[i + 1];
         } else {
@@ -49,11 +53,19 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const DateTime day = DateTime::parse(start);
-    const DateTime monday = DateTime::local(day.year(), day.month(), day.day(), 8);
+    const auto parsed = DateTime::tryParse(start);
+    if (!parsed || days < 1 || hours < 0) {
+        std::cerr << "Usage: week_simulation [--start YYYY-MM-DD[THH:MM]] [--days N | --hours N]"
+                     " [--out FOLDER]\n";
+        return 2;
+    }
+    const DateTime first =
+        start.size() > 10 ? *parsed
+                          : DateTime::local(parsed->year(), parsed->month(), parsed->day(), 8);
     const testing::WeekPlan plan =
-        days == 7 ? testing::WeekPlan::week(monday)
-                  : testing::WeekPlan::compressed(monday, std::chrono::hours(24 * days));
+        hours > 0    ? testing::WeekPlan::compressed(first, std::chrono::hours(hours))
+        : days == 7 ? testing::WeekPlan::week(first)
+                    : testing::WeekPlan::compressed(first, std::chrono::hours(24 * days));
 
     QTemporaryDir folder;
     if (!folder.isValid()) {
@@ -69,7 +81,7 @@ int main(int argc, char** argv) {
 
     QElapsedTimer real;
     real.start();
-    std::cout << "Simulating " << days << " days from " << plan.start.toString() << '\n';
+    std::cout << "Simulating " << plan.start.toString() << " to " << plan.end.toString() << '\n';
     testing::WeekReport report;
     {
         testing::WeekSimulation simulation(*clock, folder.path().toStdString(), plan);

@@ -45,7 +45,12 @@ std::string WeekReport::table() const {
     out << "Continuity\n";
     row(out, "heard (songs, adverts, silence item)", hms(heard));
     row(out, "  of which the schedule's silence item", hms(silence));
-    row(out, "suspended (excluded)", hms(suspended));
+    row(out, "suspended, nothing heard (excluded)", hms(suspended));
+    row(out, "heard while suspended, before the first 402", hms(heardBeforeSuspensionKnown));
+    row(out, "heard while suspended, after the first 402", hms(heardWhileSuspended));
+    for (const auto& [at, title] : suspendedPlay) {
+        out << "    " << shortTime(at) << "  " << title << " heard while suspended\n";
+    }
     row(out, "dead air, total", hms(deadAirTotal()));
     row(out, "dead air, longest stretch", hms(longestDeadAir()));
     row(out, "dead-air stretches / unexplained",
@@ -66,6 +71,7 @@ std::string WeekReport::table() const {
         (a.interrupts ? interruptingOnTime : waitingOnTime) += served;
     }
     row(out, "due (after the first start)", std::to_string(adverts.size()));
+    row(out, "published by the scheduler", std::to_string(advertsPublished));
     row(out, "played", std::to_string(advertsPlayed));
     row(out, "interrupting, within 1 s of the minute",
         std::to_string(interruptingOnTime) + " of " + std::to_string(interrupting));
@@ -75,7 +81,8 @@ std::string WeekReport::table() const {
     row(out, "missed while allowed to play", std::to_string(advertsOf(AdvertOutcome::Kind::missed)));
     row(out, "not played, player not allowed (excused)",
         std::to_string(advertsOf(AdvertOutcome::Kind::excused)));
-    row(out, "played twice / unasked", std::to_string(advertsPlayedTwice));
+    row(out, "played twice", std::to_string(advertsPlayedTwice));
+    row(out, "played unasked", std::to_string(advertsUnasked));
     row(out, "due at 00:00 (never scheduled)", std::to_string(midnightOccurrences));
     for (const auto& a : adverts) {
         if (a.kind != AdvertOutcome::Kind::onTime) {
@@ -118,10 +125,17 @@ std::string WeekReport::table() const {
     for (const auto& screen : screens) {
         out << "    screen " << screen << '\n';
     }
-    out << "\nFaults\n";
+    out << "\nFaults (scripted)\n";
+    for (const auto& change : clockChanges) {
+        out << "    daylight saving: " << change << '\n';
+    }
     for (const auto& fault : faults) {
         out << "    " << shortTime(fault.from) << (fault.to ? " to " + shortTime(*fault.to) : "")
             << "  " << fault.what << '\n';
+    }
+    out << "\nFaults seen at work\n";
+    for (const auto& check : faultChecks) {
+        row(out, check.fault, std::string(check.happened ? "yes: " : "NOT SEEN: ") + check.evidence);
     }
     return out.str();
 }
@@ -252,6 +266,7 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
                          hms(report.longestDeadAir()) + ");  adverts missed " +
                          std::to_string(report.advertsOf(AdvertOutcome::Kind::missed)) +
                          ", played twice " + std::to_string(report.advertsPlayedTwice) +
+                         ", unasked " + std::to_string(report.advertsUnasked) +
                          ";  events lost " + std::to_string(report.eventsLost())));
     painter.drawText(left, ly + 54, "Markers under a row: faults (triangles: moments, bars: windows).");
     painter.end();

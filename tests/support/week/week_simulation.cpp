@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "features/advertisements/domain/cubits/announcement_cubit.hpp"
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/routes/routes.hpp"
 #include "features/common/wired_zone.hpp"
@@ -48,11 +49,26 @@ constexpr Microseconds advertLength = 25s;
 // A stretch that starts this soon after a fault is the fault's doing.
 constexpr auto faultReach = 10s;
 
-// Passes every line on to the file logger, counting pushed events and keeping the last
-// warning, which explains what goes wrong next.
+// What the program logs when a scripted fault acts on it.
+constexpr const char* watchdogSkip = "The audio player position is not updated";
+constexpr const char* hashMismatch = "SHA1 hash mismatch";
+constexpr const char* notAvailable = "The file is not available at the given URL";
+constexpr const char* refused = "Connection refused";
+constexpr const char* paymentRequired = "Payment Required";
+constexpr const char* beyondDuration = "greater than duration";
+constexpr const char* streamError = "A stream error occurred";
+constexpr const char* newMixTitle = "Tienda centro 2";
+
+// Passes every line on to the file logger, counting pushed events and the lines that show
+// a fault at work, and keeping the last warning, which explains what goes wrong next.
 class CountingLogger final : public LoggerService {
 public:
-    explicit CountingLogger(std::shared_ptr<LoggerService> inner) : inner_(std::move(inner)) {}
+    explicit CountingLogger(std::shared_ptr<LoggerService> inner) : inner_(std::move(inner)) {
+        for (const char* pattern : {watchdogSkip, hashMismatch, notAvailable, refused,
+                                    paymentRequired, beyondDuration, streamError, newMixTitle}) {
+            counts[pattern] = 0;
+        }
+    }
 
     void log(const std::string& text, const std::exception_ptr& error,
              LogLevel level) noexcept override {
@@ -62,6 +78,21 @@ public:
                 text.find(" was pushed: ") != std::string::npos) {
                 ++pushed;
             }
+            // The chooser's history grows by one pick per line.
+            static const std::string picked = "last songId and segmentId ";
+            if (text.rfind("stored ", 0) == 0) {
+                if (const auto at = text.find(picked); at != std::string::npos) {
+                    const std::string pair = text.substr(at + picked.size());
+                    const auto colon = pair.find(':');
+                    picks.emplace_back(std::stoll(pair.substr(0, colon)),
+                                       std::stoll(pair.substr(colon + 1)));
+                }
+            }
+            for (auto& [pattern, count] : counts) {
+                if (text.find(pattern) != std::string::npos) {
+                    ++count;
+                }
+            }
             if (level >= LogLevel::warning) {
                 const auto lineEnd = text.find('\n');
                 lastTrouble = text.substr(0, std::min<std::size_t>(lineEnd, 220));
@@ -70,7 +101,11 @@ public:
         }
     }
 
+    int count(const char* pattern) const { return counts.at(pattern); }
+
     int pushed = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> picks;  // song id, segment id
+    std::map<std::string, int> counts;
     std::string lastTrouble;
 
 private:
@@ -193,6 +228,23 @@ struct SimpleRule {
     }
 };
 
+// The back end's wrong durations, by song id: some songs say they are shorter than they
+// are (and are cut where the player thinks they end), some say nothing at first and then
+// twice their length (and end with nothing queued after them).
+enum class WrongDuration { none, short60, double2x };
+WrongDuration wrongDurationOf(std::int64_t songId) {
+    return songId % 25 == 7 ? WrongDuration::short60
+           : songId % 25 == 13 ? WrongDuration::double2x
+                               : WrongDuration::none;
+}
+
+bool sameMinute(const DateTime& a, const DateTime& b) {
+    const auto x = a.fields();
+    const auto y = b.fields();
+    return x.year == y.year && x.month == y.month && x.day == y.day && x.hour == y.hour &&
+           x.minute == y.minute;
+}
+
 }  // namespace
 
 // --- The plan ---
@@ -252,6 +304,15 @@ int WeekReport::advertsOf(AdvertOutcome::Kind kind) const {
                                           [kind](const auto& a) { return a.kind == kind; }));
 }
 
+int WeekReport::advertFaults() const {
+    return advertsOf(AdvertOutcome::Kind::missed) + advertsPlayedTwice + advertsUnasked;
+}
+
+int WeekReport::faultsNotSeen() const {
+    return static_cast<int>(std::count_if(faultChecks.begin(), faultChecks.end(),
+                                          [](const auto& c) { return !c.happened; }));
+}
+
 int WeekReport::unexplainedDeadAir() const {
     return static_cast<int>(std::count_if(deadAir.begin(), deadAir.end(),
                                           [](const auto& s) { return !s.explained(); }));
@@ -268,8 +329,17 @@ struct WeekSimulation::State {
         std::int64_t songId = 0;
         std::int64_t segmentId = 0;
         std::int64_t announcementId = 0;
+        std::int64_t advertId = 0;
         bool interrupts = false;
         std::string location;
+    };
+    // One advert as the scheduler published it.
+    struct Publication {
+        DateTime at;
+        DateTime minute;
+        std::int64_t announcementId = 0;
+        std::int64_t advertId = 0;
+        bool interrupts = false;
     };
     struct SongInfo {
         std::int64_t id = 0;
@@ -301,14 +371,22 @@ struct WeekSimulation::State {
     int deliveredTwice = 0;
 
     // Faults in force.
-    std::string corruptPath;
-    QByteArray corruptOriginal;
+    std::map<std::string, QByteArray> corrupted;  // stored file: its sound content
+    bool corruptNextQueued = false;
+    std::optional<DateTime> brokenSince;  // a corrupt item began to play
+    std::map<std::string, int> countsAtStart;  // of the logger, when a window opened
+    std::vector<std::string> stallEvidence;
+    QByteArray missingPath;
+    int stallsRecovered = 0;
     std::vector<Timer> faultTimers;
     std::optional<DateTime> lastStall;
     std::optional<DateTime> liftedAt;
+    std::optional<DateTime> suspensionNoticed;  // the error page first shown for it
     std::optional<DateTime> mixChangedAt;
 
     // Observation.
+    Subscription advertsPublished;
+    std::vector<Publication> publications;
     Timer sampler;
     std::size_t playsSeen = 0;
     std::vector<Play> plays;
@@ -319,7 +397,6 @@ struct WeekSimulation::State {
     std::string route;
     DateTime errorSince;
     std::chrono::seconds errorRetry{300};
-    DateTime nextMemoryAt;
     WeekReport report;
 
     DateTime now() const { return clock.now(); }
@@ -350,9 +427,12 @@ struct WeekSimulation::State {
     }
     std::string routeAt(const DateTime& t) const;
 
+    void corruptQueuedSong();
     void judgeAdverts();
     void judgeSongs();
     void countEvents();
+    void checkFaults();
+    void findClockChanges();
 };
 
 void WeekSimulation::State::setUp() {
@@ -399,9 +479,11 @@ void WeekSimulation::State::setUp() {
     for (const auto& file : wired->zone.files) {
         const auto found = songsByDigest.find(digestOf(file.url));
         if (found != songsByDigest.end() && found->second.id == plan.missingSongId) {
+            // An error page, as a real host sends: a download of it fails its digest.
             FakeFileHost::File missing;
-            missing.parts = {file.body};
+            missing.parts = {QByteArray("<html><body>404 Not Found</body></html>")};
             missing.status = 404;
+            missingPath = file.path;
             missing.headStatus = 404;
             wired->files->serve(file.path, missing);
         }
@@ -416,16 +498,23 @@ void WeekSimulation::State::setUp() {
     deadPort = probe.serverPort();
     probe.close();
 
+    advertsPublished = locator.get<AnnouncementCubit>()->scheduledAdvertStream()->listen(
+        [this](const ScheduledAdverts& list) {
+            for (const ScheduledAdvert& advert : list) {
+                publications.push_back({now(), advert.dateTime, advert.announcementId,
+                                        advert.advert.id, advert.shouldInterrupt});
+            }
+        });
     installApi();
     scheduleFaults();
 }
 
 std::optional<FakeTrack> WeekSimulation::State::resolveTrack(const AudioSource& source) const {
-    if (!corruptPath.empty() && source.location == corruptPath) {
-        std::ifstream in(corruptPath, std::ios::binary);
+    if (const auto found = corrupted.find(source.location); found != corrupted.end()) {
+        std::ifstream in(found->first, std::ios::binary);
         const std::string content((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
-        if (QByteArray::fromStdString(content) != corruptOriginal) {
+        if (QByteArray::fromStdString(content) != found->second) {
             FakeTrack broken;
             broken.fails = true;
             return broken;
@@ -497,15 +586,35 @@ void WeekSimulation::State::scheduleFaults() {
          "song " + std::to_string(plan.missingSongId) + " answers 404; wrong durations");
     if (plan.networkGone) {
         mark(plan.networkGone->from, plan.networkGone->to, "network gone");
-        at(plan.networkGone->from, [this] { setNetwork(false); });
-        at(plan.networkGone->to, [this] { setNetwork(true); });
+        at(plan.networkGone->from, [this] {
+            countsAtStart[refused] = log->count(refused);
+            setNetwork(false);
+        });
+        at(plan.networkGone->to, [this] {
+            setNetwork(true);
+            const int refusals = log->count(refused) - countsAtStart[refused];
+            report.faultChecks.push_back(
+                {"network gone", refusals > 0,
+                 std::to_string(refusals) + " requests refused while it was gone"});
+        });
     }
     if (plan.suspension) {
         mark(plan.suspension->from, plan.suspension->to, "402 suspension");
-        at(plan.suspension->from, [this] { suspended = true; });
+        at(plan.suspension->from, [this] {
+            countsAtStart[paymentRequired] = log->count(paymentRequired);
+            suspended = true;
+        });
         at(plan.suspension->to, [this] {
             suspended = false;
             liftedAt = now();
+            const int answers = log->count(paymentRequired) - countsAtStart[paymentRequired];
+            const bool shown = std::any_of(routes.begin(), routes.end(), [this](const auto& r) {
+                return r.second == "/error" && inSuspension(r.first);
+            });
+            report.faultChecks.push_back(
+                {"402 suspension", answers > 0 && shown,
+                 std::to_string(answers) + " answers 402" +
+                     (shown ? ", error page shown" : ", no error page")});
         });
     }
     for (const auto& stall : plan.stalls) {
@@ -513,6 +622,13 @@ void WeekSimulation::State::scheduleFaults() {
         at(stall, [this] {
             lastStall = now();
             player->setStalled(true);
+            countsAtStart[watchdogSkip] = log->count(watchdogSkip);
+        });
+        at(stall + 8s, [this] {
+            const bool recovered = log->count(watchdogSkip) > countsAtStart[watchdogSkip];
+            stallsRecovered += recovered ? 1 : 0;
+            stallEvidence.push_back(shortTime(*lastStall) +
+                                    (recovered ? " watchdog skipped" : " no watchdog skip"));
         });
     }
     if (plan.corruptSong) {
@@ -540,22 +656,32 @@ void WeekSimulation::State::setNetwork(bool up) {
     locator.setAllowReassignment(false);
 }
 
+namespace {
+
+// Reverses the bytes of a file; returns what it held.
+QByteArray spoil(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const QByteArray original = QByteArray::fromStdString(body);
+    std::reverse(body.begin(), body.end());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << body;
+    return original;
+}
+
+}  // namespace
+
 void WeekSimulation::State::corruptStoredSong() {
-    // A song of the evening segment, so that it is soon chosen again.
+    // The next song queued breaks as it plays.
+    corruptNextQueued = true;
+    // And a stored song of the evening segment fails its check when it is next chosen.
     for (const std::int64_t id : wired->zone.songIdsOfSegment(1003)) {
         const std::string url = wired->zone.song(id).at("path").get<std::string>();
         const std::string name = digestOf(url) + ".mp3";
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
             if (entry.is_regular_file() && entry.path().filename() == name &&
                 entry.path().string().find("songs") != std::string::npos) {
-                std::ifstream in(entry.path(), std::ios::binary);
-                std::string body((std::istreambuf_iterator<char>(in)),
-                                 std::istreambuf_iterator<char>());
-                in.close();
-                corruptOriginal = QByteArray::fromStdString(body);
-                std::reverse(body.begin(), body.end());
-                std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << body;
-                corruptPath = entry.path().string();
+                corrupted[entry.path().string()] = spoil(entry.path());
                 report.faults.push_back({now(), std::nullopt,
                                          "song " + std::to_string(id) + " corrupted on disk"});
                 return;
@@ -563,6 +689,25 @@ void WeekSimulation::State::corruptStoredSong() {
         }
     }
     report.faults.push_back({now(), std::nullopt, "no stored song of 1003 to corrupt"});
+}
+
+void WeekSimulation::State::corruptQueuedSong() {
+    const auto index = player->currentIndex();
+    const auto& items = player->items();
+    if (!index) {
+        return;
+    }
+    for (auto i = static_cast<std::size_t>(*index) + 1; i < items.size(); ++i) {
+        const AudioSource& source = items[i];
+        if (source.kind == AudioSource::Kind::file && isSong(source.tag) &&
+            corrupted.count(source.location) == 0) {
+            corrupted[source.location] = spoil(source.location);
+            corruptNextQueued = false;
+            report.faults.push_back(
+                {now(), std::nullopt, "queued song " + source.tag.id + " corrupted on disk"});
+            return;
+        }
+    }
 }
 
 void WeekSimulation::State::changeMix() {
@@ -658,6 +803,9 @@ void WeekSimulation::State::reactToScreen() {
         routes.emplace_back(now(), path);
         std::string line = shortTime(now()) + " " + path;
         if (path == "/error") {
+            if (inSuspension(now()) && !suspensionNoticed) {
+                suspensionNoticed = now();
+            }
             errorSince = now();
             errorRetry = 300s;
             if (const auto* model = std::any_cast<ErrorModel>(&current->extra)) {
@@ -695,6 +843,7 @@ void WeekSimulation::State::collectPlays() {
             if (isAdvert(tag)) {
                 play.kind = Play::Kind::advert;
                 play.announcementId = announcementId(tag);
+                play.advertId = std::stoll(tag.id);
                 play.interrupts = shouldInterrupt(tag);
             } else if (isSilence(tag)) {
                 play.kind = Play::Kind::silence;
@@ -714,9 +863,27 @@ void WeekSimulation::State::openStretch(const DateTime& from) {
     stretch.from = from;
     std::string cause;
     const RouterState* current = wired->router->current();
+    // What the player holds now: a song the back end misreports, a broken file.
+    std::int64_t currentSong = 0;
+    bool completed = player->processingState() == ProcessingState::completed;
+    if (const auto index = player->currentIndex()) {
+        const auto& item = player->items().at(static_cast<std::size_t>(*index));
+        if (isSong(item.tag)) {
+            const auto song = songsByDigest.find(digestOf(item.location));
+            currentSong = song != songsByDigest.end() ? song->second.id : 0;
+        }
+    }
+    const bool broken = !player->played().empty() && player->played().back().failed;
     if (lastStall && from - *lastStall <= faultReach) {
         cause = "audio back end stalled at " + shortTime(*lastStall) + ", watchdog recovery";
         stretch.allowed = 8s;  // the watchdog's 3 to 6 s, and the sampling second
+    } else if (broken && completed) {
+        cause = "broken file failed to play with nothing queued after it, skipped";
+        stretch.allowed = 8s;
+    } else if (completed && wrongDurationOf(currentSong) == WrongDuration::double2x) {
+        cause = "back end reported twice the length of song " + std::to_string(currentSong) +
+                ": it ended with nothing queued, watchdog recovery";
+        stretch.allowed = 8s;
     } else if (liftedAt && from - *liftedAt <= 400s) {
         cause = "suspension lifted at " + shortTime(*liftedAt) + ", error page retry";
         stretch.allowed = std::chrono::duration_cast<std::chrono::seconds>(errorRetry) + 30s;
@@ -779,9 +946,22 @@ void WeekSimulation::State::sample() {
         report.minutes.resize(minute + 1);
     }
     TimelineMinute& cell = report.minutes[minute];
+    if (corruptNextQueued) {
+        corruptQueuedSong();
+    }
     if (moving) {
         closeStretch(t - 1s);
         ++report.heard;
+        if (inSuspension(t) && !suspensionNoticed) {
+            // The player cannot know before the server's first 402 answer.
+            ++report.heardBeforeSuspensionKnown;
+        } else if (inSuspension(t)) {
+            ++report.heardWhileSuspended;
+            const MediaItem& heard = player->items().at(static_cast<std::size_t>(*index)).tag;
+            if (report.suspendedPlay.empty() || report.suspendedPlay.back().second != heard.title) {
+                report.suspendedPlay.emplace_back(t, heard.title);
+            }
+        }
         const MediaItem& tag = player->items().at(static_cast<std::size_t>(*index)).tag;
         if (isAdvert(tag)) {
             ++cell.advert;
@@ -804,12 +984,6 @@ void WeekSimulation::State::sample() {
             openStretch(t - 1s);
         }
     }
-    if (t >= nextMemoryAt) {
-        report.memory.push_back({t, residentKb()});
-        nextMemoryAt = nextMemoryAt + 24h;
-        // What the fake server keeps of each request is the harness's, not the player's.
-        wired->api->forgetRequests();
-    }
 }
 
 void WeekSimulation::State::judgeAdverts() {
@@ -821,7 +995,8 @@ void WeekSimulation::State::judgeAdverts() {
     };
     std::vector<Due> dues;
     const DateTime from = plays.empty() ? plan.start : plays.front().startedAt;
-    const DateTime until = plan.end - 10min;
+    // Adverts due near the end may play after it: not judged.
+    const DateTime until = plan.end - 15min;
     std::set<std::tuple<int, int, int, int, int>> seen;
     const auto& announcements = wired->zone.announcements.at("data");
     std::vector<SimpleRule> rules;
@@ -872,61 +1047,107 @@ void WeekSimulation::State::judgeAdverts() {
         dues.insert(dues.end(), minuteDues.begin(), minuteDues.end());
     }
 
-    std::vector<bool> used(plays.size(), false);
+    // Each advert played answers the publications of that advert not yet played.
+    std::vector<std::optional<std::size_t>> playOf(publications.size());
     for (std::size_t i = 0; i < plays.size(); ++i) {
-        if (plays[i].kind == Play::Kind::advert && !plays[i].failed) {
-            ++report.advertsPlayed;
+        const Play& p = plays[i];
+        if (p.kind != Play::Kind::advert || p.failed || p.startedAt >= plan.end) {
+            continue;
+        }
+        ++report.advertsPlayed;
+        // It also answers the publications of the same advert that came while it was
+        // pending: the handler does not queue an advert twice.
+        bool answered = false;
+        for (std::size_t j = 0; j < publications.size(); ++j) {
+            const Publication& pub = publications[j];
+            if (!playOf[j] && pub.advertId == p.advertId &&
+                pub.announcementId == p.announcementId && pub.at <= p.startedAt) {
+                playOf[j] = i;
+                answered = true;
+            }
+        }
+        if (!answered && p.startedAt < until) {
+            ++report.advertsUnasked;
+            report.advertNotes.push_back("advert " + std::to_string(p.advertId) +
+                                         " played at " + shortTime(p.startedAt) +
+                                         " answers no publication");
         }
     }
+    auto allowedAt = [this](const DateTime& t) {
+        return routeAt(t) == "/player" && !inSuspension(t);
+    };
+    std::vector<bool> publicationDue(publications.size(), false);
     for (const Due& due : dues) {
         AdvertOutcome outcome;
         outcome.due = due.minute;
         outcome.announcementId = due.announcementId;
         outcome.interrupts = due.interrupts;
-        const DateTime published = due.minute + 500ms;
-        std::optional<std::size_t> match;
-        for (std::size_t i = 0; i < plays.size(); ++i) {
-            const Play& p = plays[i];
-            if (!used[i] && p.kind == Play::Kind::advert && !p.failed &&
-                p.announcementId == due.announcementId && p.startedAt >= due.minute &&
-                p.startedAt < due.minute + 15min) {
-                match = i;
-                break;
+        std::vector<std::size_t> published;
+        for (std::size_t j = 0; j < publications.size(); ++j) {
+            if (publications[j].announcementId == due.announcementId &&
+                sameMinute(publications[j].minute, due.minute)) {
+                published.push_back(j);
+                publicationDue[j] = true;
             }
         }
-        if (match) {
-            used[*match] = true;
-            const Play& p = plays[*match];
-            outcome.playedAt = p.startedAt;
-            bool onTime = false;
-            if (due.interrupts) {
-                onTime = p.startedAt - published <= 1s;
-            } else {
-                // After the item that was playing when it was published: no song began in
-                // between.
-                onTime = std::none_of(plays.begin(), plays.end(), [&](const Play& q) {
-                    return q.kind == Play::Kind::song && !q.failed && q.startedAt > published &&
-                           q.startedAt < p.startedAt;
-                });
+        report.advertsPublished += published.empty() ? 0 : 1;
+        std::vector<std::size_t> played;
+        for (const std::size_t j : published) {
+            if (playOf[j]) {
+                played.push_back(j);
             }
-            outcome.kind = onTime ? AdvertOutcome::Kind::onTime : AdvertOutcome::Kind::late;
-            if (!onTime) {
-                outcome.note = "started " + seconds(p.startedAt - due.minute) + " after its minute";
-            }
-        } else {
-            const std::string screen = routeAt(published);
-            const bool allowed = screen == "/player" && !inSuspension(published);
+        }
+        if (played.size() > 1) {
+            ++report.advertsPlayedTwice;
+            report.advertNotes.push_back("due " + shortTime(due.minute) + " of announcement " +
+                                         std::to_string(due.announcementId) + " played " +
+                                         std::to_string(played.size()) + " times");
+        }
+        const DateTime published0 = published.empty() ? due.minute + 500ms
+                                                      : publications[published.front()].at;
+        if (played.empty()) {
+            const bool allowed = allowedAt(published0);
             outcome.kind = allowed ? AdvertOutcome::Kind::missed : AdvertOutcome::Kind::excused;
-            outcome.note = "screen " + screen + (inSuspension(published) ? " (suspended)" : "");
+            outcome.note = std::string(published.empty() ? "not published" : "published, not played") +
+                           "; screen " + routeAt(published0) +
+                           (inSuspension(published0) ? " (suspended)" : "");
+            report.adverts.push_back(std::move(outcome));
+            continue;
+        }
+        const Publication& pub = publications[played.front()];
+        const Play& p = plays[*playOf[played.front()]];
+        outcome.playedAt = p.startedAt;
+        bool onTime = false;
+        if (due.interrupts) {
+            onTime = p.startedAt - due.minute <= 1s;
+        } else {
+            // After the item that was playing when it was published: no song began in
+            // between.
+            onTime = std::none_of(plays.begin(), plays.end(), [&](const Play& q) {
+                return q.kind == Play::Kind::song && !q.failed && q.startedAt > pub.at &&
+                       q.startedAt < p.startedAt;
+            });
+        }
+        outcome.kind = onTime ? AdvertOutcome::Kind::onTime : AdvertOutcome::Kind::late;
+        if (!onTime) {
+            int songsBefore = 0;
+            for (const Play& q : plays) {
+                songsBefore += q.kind == Play::Kind::song && !q.failed && q.startedAt > pub.at &&
+                               q.startedAt < p.startedAt;
+            }
+            outcome.note = "started " + seconds(p.startedAt - due.minute) +
+                           " after its minute, after " + std::to_string(songsBefore) +
+                           " more songs; screen at its minute " + routeAt(pub.at) +
+                           (inSuspension(pub.at) ? " (suspended)" : "");
         }
         report.adverts.push_back(std::move(outcome));
     }
-    for (std::size_t i = 0; i < plays.size(); ++i) {
-        if (plays[i].kind == Play::Kind::advert && !plays[i].failed && !used[i]) {
-            ++report.advertsPlayedTwice;
-            report.advertNotes.push_back("advert of announcement " +
-                                         std::to_string(plays[i].announcementId) + " played at " +
-                                         shortTime(plays[i].startedAt) + " answers no due minute");
+    for (std::size_t j = 0; j < publications.size(); ++j) {
+        const Publication& pub = publications[j];
+        if (!publicationDue[j] && pub.minute >= from && pub.minute < until) {
+            report.advertNotes.push_back("published for " + shortTime(pub.minute) +
+                                         ", a minute no rule gives (announcement " +
+                                         std::to_string(pub.announcementId) + ")");
         }
     }
 }
@@ -964,28 +1185,32 @@ void WeekSimulation::State::judgeSongs() {
             }
         }
         last[p.songId] = &p;
-        // The chooser's rule: not within the last size*49/100 picks of its segment, nor of
-        // any segment when it comes from another one.
-        const std::size_t distance = segmentSizes[p.segmentId] * 49 / 100;
+    }
+    // The chooser's rules, on its own picks (a song may play long after it was picked, and
+    // a pick whose file cannot be had never plays): not among the last size*49/100 picks of
+    // its segment, nor among the last size*49/100 picks of all when it came from another
+    // segment then.
+    const auto& picks = log->picks;
+    for (std::size_t i = 0; i < picks.size(); ++i) {
+        const auto [songId, segment] = picks[i];
+        const std::size_t distance = segmentSizes[segment] * 49 / 100;
         std::size_t sameSegment = 0;
         for (std::size_t back = 1; back <= i; ++back) {
-            const Play& q = *songs[i - back];
+            const auto [otherSong, otherSegment] = picks[i - back];
             const bool inAny = back <= distance;
-            const bool inSame = q.segmentId == p.segmentId && sameSegment < distance;
-            if (q.segmentId == p.segmentId) {
-                ++sameSegment;
-            }
-            if (!inAny && sameSegment > distance) {
-                break;
-            }
-            if (q.songId == p.songId && (inSame || (inAny && q.segmentId != p.segmentId))) {
+            const bool inSame = otherSegment == segment && sameSegment < distance;
+            sameSegment += otherSegment == segment;
+            if (otherSong == songId && (inSame || (inAny && otherSegment != segment))) {
                 ++report.repeatRuleBreaks;
                 if (report.repeatNotes.size() < 10) {
-                    report.repeatNotes.push_back("song " + std::to_string(p.songId) + " (segment " +
-                                                 std::to_string(p.segmentId) + ") at " +
-                                                 shortTime(p.startedAt) + ", again after " +
-                                                 std::to_string(back - 1) + " songs");
+                    report.repeatNotes.push_back(
+                        "pick " + std::to_string(i) + ": song " + std::to_string(songId) +
+                        " (segment " + std::to_string(segment) + ") again after " +
+                        std::to_string(back - 1) + " picks");
                 }
+                break;
+            }
+            if (!inAny && sameSegment >= distance) {
                 break;
             }
         }
@@ -1003,6 +1228,83 @@ void WeekSimulation::State::countEvents() {
     };
     runTask(count(ServiceLocator::instance().get<SecureStorage>("events"), stored));
     report.eventsStored = static_cast<int>(*stored);
+}
+
+void WeekSimulation::State::checkFaults() {
+    auto check = [this](std::string fault, bool happened, std::string evidence) {
+        report.faultChecks.push_back({std::move(fault), happened, std::move(evidence)});
+    };
+    const auto gets = wired->files->requestCount("GET", missingPath);
+    const auto heads = wired->files->requestCount("HEAD", missingPath);
+    const auto missingPlays = std::count_if(plays.begin(), plays.end(), [this](const Play& p) {
+        return p.kind == Play::Kind::song && p.songId == plan.missingSongId && !p.failed;
+    });
+    check("song " + std::to_string(plan.missingSongId) + " answers 404", gets > 0,
+          std::to_string(gets) + " GET and " + std::to_string(heads) + " HEAD answered 404, " +
+              std::to_string(log->count(notAvailable)) + " choices passed over, played " +
+              std::to_string(missingPlays) + " times");
+
+    if (!plan.stalls.empty()) {
+        std::string evidence;
+        for (const auto& line : stallEvidence) {
+            evidence += (evidence.empty() ? "" : "; ") + line;
+        }
+        check("audio back end stalls",
+              stallsRecovered == static_cast<int>(plan.stalls.size()), evidence);
+    }
+
+    if (plan.corruptSong) {
+        const auto broken = std::count_if(plays.begin(), plays.end(), [](const Play& p) {
+            return p.failed;
+        });
+        check("corrupt stored song", broken > 0 || log->count(hashMismatch) > 0,
+              std::to_string(broken) + " plays broke, " + std::to_string(log->count(hashMismatch)) +
+                  " digest mismatches (stored files and downloads of the 404 page), " +
+                  std::to_string(log->count(streamError)) + " player errors");
+    }
+
+    int doubled = 0;
+    int shortened = 0;
+    for (const Play& p : plays) {
+        if (p.kind == Play::Kind::song && !p.failed) {
+            doubled += wrongDurationOf(p.songId) == WrongDuration::double2x;
+            shortened += wrongDurationOf(p.songId) == WrongDuration::short60;
+        }
+    }
+    check("wrong durations", doubled > 0 && shortened > 0,
+          std::to_string(shortened) + " plays of songs reported at 60 % (" +
+              std::to_string(log->count(beyondDuration)) + " cut where they seemed to end), " +
+              std::to_string(doubled) + " of songs reported at twice their length");
+
+    if (plan.mixChange) {
+        const bool restarted = mixChangedAt &&
+                               std::any_of(routes.begin(), routes.end(), [this](const auto& r) {
+                                   return r.first >= *mixChangedAt && r.second == "/";
+                               });
+        check("content update changes the current mix", restarted && log->count(newMixTitle) > 0,
+              std::string(restarted ? "start-up sequence ran again" : "no new start") + ", " +
+                  std::to_string(log->count(newMixTitle)) + " log lines name the new mix");
+    }
+    if (!report.clockChanges.empty()) {
+        std::string evidence;
+        for (const auto& change : report.clockChanges) {
+            evidence += (evidence.empty() ? "" : "; ") + change;
+        }
+        check("daylight-saving change", true, evidence);
+    }
+}
+
+void WeekSimulation::State::findClockChanges() {
+    auto offset = plan.start.timeZoneOffset();
+    for (DateTime t = plan.start; t < plan.end; t = t + 15min) {
+        const auto next = t.timeZoneOffset();
+        if (next != offset) {
+            report.clockChanges.push_back(
+                "local time offset " + std::to_string(offset.count() / 3600) + " h to " +
+                std::to_string(next.count() / 3600) + " h by " + shortTime(t));
+            offset = next;
+        }
+    }
 }
 
 WeekSimulation::WeekSimulation(VirtualClock& clock, std::filesystem::path root, WeekPlan plan)
@@ -1023,12 +1325,15 @@ WeekReport WeekSimulation::run(std::ostream* progress) {
     s.routes.emplace_back(s.now(), "/");
     s.route = "/";
     s.runTask(ServiceLocator::instance().get<SplashPageCubit>()->startApp());
-    s.nextMemoryAt = s.plan.start + 24h;
+    s.findClockChanges();
     s.sampler = s.clock.periodic(1s, [&s] { s.sample(); });
     DateTime dayEnd = s.plan.start + 24h;
     while (s.now() < s.plan.end) {
         const DateTime target = std::min(dayEnd, s.plan.end);
         s.advanceTo(target);
+        s.report.memory.push_back({s.now(), residentKb()});
+        // What the fake server keeps of each request is the harness's, not the player's.
+        s.wired->api->forgetRequests();
         if (progress) {
             *progress << "  simulated to " << shortTime(s.now()) << ", "
                       << s.report.deadAir.size() << " dead-air stretches, "
@@ -1048,7 +1353,7 @@ WeekReport WeekSimulation::run(std::ostream* progress) {
     s.judgeAdverts();
     s.judgeSongs();
     s.countEvents();
-    s.report.memory.push_back({s.now(), residentKb()});
+    s.checkFaults();
     return s.report;
 }
 
@@ -1056,6 +1361,7 @@ void WeekSimulation::finish() {
     State& s = *state_;
     s.faultTimers.clear();
     s.sampler.cancel();
+    s.advertsPublished.cancel();
     auto& locator = ServiceLocator::instance();
     if (auto sessions = locator.get<SessionCubit>()) {
         sessions->cancelTimer();

@@ -28,7 +28,8 @@ struct WeekPlan {
     std::optional<Window> suspension;
     // The audio back end freezes the position of what it plays.
     std::vector<DateTime> stalls;
-    // The stored file of a song of the evening segment is overwritten with other bytes.
+    // The stored file of a song of the evening segment is overwritten with other bytes, and
+    // so is the file of the next song queued after that moment (it then breaks as it plays).
     std::optional<DateTime> corruptSong;
     // The zone replaces the player's current mix and the next heartbeat asks for a sync.
     std::optional<DateTime> mixChange;
@@ -52,6 +53,7 @@ struct DeadAirStretch {
 };
 
 struct AdvertOutcome {
+    // excused: not played while the player was not allowed to play (error page, suspension).
     enum class Kind { onTime, late, missed, excused };
     DateTime due;
     std::int64_t announcementId = 0;
@@ -65,6 +67,13 @@ struct FaultMark {
     DateTime from;
     std::optional<DateTime> to;
     std::string what;
+};
+
+// Whether a scripted fault was seen to act on the program, and the evidence.
+struct FaultCheck {
+    std::string fault;
+    bool happened = false;
+    std::string evidence;
 };
 
 // One minute of the timeline: seconds of each kind heard.
@@ -84,11 +93,16 @@ struct WeekReport {
     std::chrono::seconds heard{0};      // songs, adverts and the schedule's silence item
     std::chrono::seconds silence{0};    // of which the silence item
     std::chrono::seconds suspended{0};  // nothing heard while the zone was suspended
+    std::chrono::seconds heardBeforeSuspensionKnown{0};  // before the first 402 answer
+    std::chrono::seconds heardWhileSuspended{0};          // after it: the player should be still
+    std::vector<std::pair<DateTime, std::string>> suspendedPlay;  // what began to be heard
     std::vector<DeadAirStretch> deadAir;
 
     std::vector<AdvertOutcome> adverts;
     int advertsPlayed = 0;
-    int advertsPlayedTwice = 0;  // plays that answer no due minute, or a minute already served
+    int advertsPublished = 0;    // by the scheduler, in the minutes judged
+    int advertsPlayedTwice = 0;  // a due minute served by more than one play
+    int advertsUnasked = 0;      // plays that answer no publication of the scheduler
     int midnightOccurrences = 0;  // due at 00:00, which the scheduler never schedules
     std::vector<std::string> advertNotes;
 
@@ -115,6 +129,8 @@ struct WeekReport {
     std::vector<std::string> screens;  // every screen change off the player, with its time
     std::vector<std::string> uncaughtErrors;
     std::vector<FaultMark> faults;
+    std::vector<FaultCheck> faultChecks;
+    std::vector<std::string> clockChanges;  // daylight-saving changes inside the run
     std::vector<TimelineMinute> minutes;  // from start, one per minute
 
     int eventsLost() const { return eventsPushed - eventsDelivered - eventsStored; }
@@ -122,6 +138,9 @@ struct WeekReport {
     std::chrono::seconds longestDeadAir() const;
     int advertsOf(AdvertOutcome::Kind kind) const;
     int unexplainedDeadAir() const;
+    // Adverts missed while playing was allowed, played twice or unasked.
+    int advertFaults() const;
+    int faultsNotSeen() const;
 
     // The table printed at the end of a run.
     std::string table() const;

@@ -1,0 +1,62 @@
+// The whole program through a shortened week of faults on the virtual clock: every scripted
+// fault acts on it, and the shop's promises hold through them. The full week with its table
+// and picture is bench/week (week_simulation).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <iostream>
+
+#include "support/event_loop_test.hpp"
+#include "support/scoped_time_zone.hpp"
+#include "support/week/week_simulation.hpp"
+
+namespace melvora {
+namespace {
+
+class WeekSimulationTest : public testing::EventLoopTest {
+protected:
+    // Before the fixture makes any local time.
+    testing::ScopedTimeZone madrid{"Europe/Madrid"};
+};
+
+TEST_F(WeekSimulationTest, NineteenHoursOfFaultsAcrossTheAutumnClockChange) {
+    // Saturday 24 October 2026 noon to Sunday 07:00: the clocks go back at 03:00, the
+    // interrupting advert of 12:15 and the waiting ones of every half hour are due, and the
+    // network, the suspension, the stalls, the broken files and the mix change all come.
+    const testing::WeekPlan plan =
+        testing::WeekPlan::compressed(DateTime::local(2026, 10, 24, 12), std::chrono::hours(19));
+    testing::WeekReport report;
+    {
+        testing::WeekSimulation simulation(virtualClock(), tempDir() / "week", plan);
+        report = simulation.run();
+        simulation.finish();
+    }
+
+    for (const auto& check : report.faultChecks) {
+        EXPECT_TRUE(check.happened) << check.fault << ": " << check.evidence;
+    }
+    EXPECT_EQ(report.faultsNotSeen(), 0);
+    EXPECT_EQ(report.clockChanges.size(), 1u);
+
+    EXPECT_GT(report.eventsPushed, 0);
+    EXPECT_EQ(report.eventsLost(), 0);
+    EXPECT_EQ(report.eventsDeliveredTwice, 0);
+
+    EXPECT_GT(report.advertsPlayed, 0);
+    EXPECT_EQ(report.advertsOf(testing::AdvertOutcome::Kind::missed), 0);
+    EXPECT_EQ(report.advertsPlayedTwice, 0);
+    EXPECT_EQ(report.advertsUnasked, 0);
+    EXPECT_EQ(report.heardWhileSuspended.count(), 0);
+
+    // Dead air only where a fault explains it, each stretch within its recovery bound.
+    EXPECT_EQ(report.unexplainedDeadAir(), 0);
+    EXPECT_EQ(report.repeatRuleBreaks, 0);
+
+    if (HasFailure()) {
+        std::cerr << report.table();
+    }
+}
+
+}  // namespace
+}  // namespace melvora
