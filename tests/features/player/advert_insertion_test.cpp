@@ -220,6 +220,29 @@ TEST_F(AdvertInsertionTest, APausedPlayerStartsPlayingTheAdverts) {
     EXPECT_EQ(queueNames(), (Names{"S100", "A1"}));
 }
 
+TEST_F(AdvertInsertionTest, APlayerStoppedByTheProgramStaysSilentUntilPlayedAgain) {
+    // As a suspension (402) or a log-out stops it; a user's pause is the case above.
+    struct Case {
+        const char* what;
+        ScheduledAdverts list;
+    };
+    for (const Case& c : {Case{"waiting", {due(2, false)}}, Case{"interrupting", {due(1, true)}}}) {
+        SCOPED_TRACE(c.what);
+        start();
+        advance(30s);
+        run(handler->stop());
+        publish(c.list);
+        advance(advertLength + 5s);
+        EXPECT_FALSE(player->playing());
+        EXPECT_EQ(queueNames().back(), "A" + std::to_string(c.list.front().advert.id))
+            << "queued all the same";
+        const auto startedWhileStopped = player->played().size();
+        run(handler->play());
+        advance(songLength + advertLength);
+        EXPECT_GT(player->played().size(), startedWhileStopped) << "playing again after play";
+    }
+}
+
 TEST_F(AdvertInsertionTest, AnEmptyListOnlyWarns) {
     start();
     publish({});

@@ -307,6 +307,7 @@ QCoro::Task<> MVAudioHandler::play() {
 }
 
 QCoro::Task<> MVAudioHandler::play(PlayOptions options) {
+    stopped_ = false;
     if (!paused_ && !player_->hasNext() && !options.dontAddSong) {
         logger("Add new song in play event");
         co_await ensureAddNewSong();
@@ -334,6 +335,7 @@ QCoro::Task<> MVAudioHandler::pause() {
 }
 
 QCoro::Task<> MVAudioHandler::stop() {
+    stopped_ = true;
     watchdogTimer_.cancel();
     co_await player_->pause();
     co_await BaseAudioHandler::stop();

@@ -79,8 +79,9 @@ public:
     // The user's play/pause toggle: nothing during an advert or without the pause
     // permission; pauses (watchdog off) while playing, else resumes. Never throws.
     QCoro::Task<> pause() override;
-    // Cancels the watchdog, pauses the player and publishes the idle playback state.
-    // Throws what the player's pause throws.
+    // Cancels the watchdog, pauses the player and publishes the idle playback state; due
+    // adverts are still queued but do not start it again (only `play` does). Throws what the
+    // player's pause throws.
     QCoro::Task<> stop() override;
     // Moves to the next queue item, adding a song first when none follows. A failing seek
     // is logged, not thrown; adding a song throws nothing (its failures end on the error
@@ -173,6 +174,8 @@ private:
     bool semaphoreActive_ = false;
     DateTime semaphoreSince_;
     bool paused_ = true;
+    // Stopped by the program (suspension, log-out, recovery) and not played since.
+    bool stopped_ = false;
     bool recovering_ = false;
     Timer watchdogTimer_;
     Microseconds lastCheckedPosition_{0};

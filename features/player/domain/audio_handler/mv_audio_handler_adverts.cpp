@@ -93,7 +93,9 @@ QCoro::Task<> MVAudioHandler::queueScheduledAdvert(ScheduledAdverts adverts) {
         }
     }
 
-    if (!playing()) {
+    // Adverts end a user's pause, but not a stop of the program's own: a suspended player
+    // must stay silent until the start-up sequence plays again.
+    if (!playing() && !stopped_) {
         detach(play());
     }
 }
