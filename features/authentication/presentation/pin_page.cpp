@@ -54,9 +54,10 @@ FormPin::FormPin(std::shared_ptr<AuthenticationCubit> cubit,
     progress_->setObjectName("PIN progress");
     progress_->hide();
 
-    // The message area keeps its height, so the page does not move when a message comes.
+    // The message area keeps one height, so the page does not move when a message or the
+    // progress comes and goes.
     auto* below = new QWidget(this);
-    below->setMinimumHeight(messageLines * QFontMetrics(message_->font()).lineSpacing());
+    below->setFixedHeight(messageLines * QFontMetrics(message_->font()).lineSpacing());
     auto* belowLayout = new QVBoxLayout(below);
     belowLayout->setContentsMargins(0, 0, 0, 0);
     belowLayout->addWidget(message_);

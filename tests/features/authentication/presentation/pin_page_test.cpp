@@ -369,6 +369,7 @@ TEST_F(PinPageTest, LastLoggedZoneOnlyWhenOneWasStored) {
 }
 
 TEST_F(PinPageTest, RendersInBothLanguagesAndSizes) {
+    server->script("POST", "/auth/player", {422, invalidPin});
     run(common->set("playerData", playerDataAnswer("Calle Mayor").toStdString()));
     EXPECT_THROW(run(cubit->initialize()), AuthenticationException);
     for (bool spanish : {false, true}) {
@@ -385,6 +386,11 @@ TEST_F(PinPageTest, RendersInBothLanguagesAndSizes) {
             EXPECT_FALSE(testing::saveScreen(*page, name, size).isEmpty());
             QTest::keyClick(page->form()->input(), Qt::Key_Return);
             EXPECT_FALSE(testing::saveScreen(*page, name + "_wrong", size).isEmpty());
+            // And while a whole PIN is checked.
+            QTest::keyClicks(page->form()->input(), "913");
+            ASSERT_TRUE(page->form()->validating());
+            EXPECT_FALSE(testing::saveScreen(*page, name + "_checking", size).isEmpty());
+            settle(*page->form());
         }
     }
 }
