@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -43,14 +44,9 @@ PinInput::PinInput(QWidget* parent) : QWidget(parent) {
     rescale(scaleHeight(this));
 }
 
-QString PinInput::digitsOnly(const QString& text) {
-    QString digits;
-    for (QChar c : text) {
-        if (c >= QChar('0') && c <= QChar('9')) {
-            digits.append(c);
-        }
-    }
-    return digits;
+QString NumericInputFormatter::formatEditUpdate(const QString& newText) {
+    static const QRegularExpression notADigit(QString::fromLatin1(pattern));
+    return QString(newText).remove(notADigit);
 }
 
 void PinInput::setText(const QString& text) {
@@ -75,7 +71,7 @@ void PinInput::type(const QString& typed) {
     if (readOnly_ || text_.size() >= length) {
         return;
     }
-    const QString digits = digitsOnly(typed);
+    const QString digits = NumericInputFormatter::formatEditUpdate(typed);
     if (digits.isEmpty()) {
         return;
     }
@@ -90,7 +86,7 @@ void PinInput::paste(const QString& pasted) {
     if (readOnly_) {
         return;
     }
-    const QString digits = digitsOnly(pasted);
+    const QString digits = NumericInputFormatter::formatEditUpdate(pasted);
     if (digits.isEmpty()) {
         return;
     }

@@ -7,6 +7,14 @@
 
 namespace melvora {
 
+// The input filter of the PIN field: every edit keeps only the digits 0 to 9 of its new
+// text.
+class NumericInputFormatter {
+public:
+    static constexpr const char* pattern = "[^0-9]";
+    static QString formatEditUpdate(const QString& newText);
+};
+
 // Six boxes for one digit each, filled from the left as the user types or pastes. Every
 // edit keeps only the digits 0 to 9 of what was typed or pasted. An empty box shows a short
 // light bar, the box the next digit goes to (while the field has the focus) a white bar.
@@ -37,9 +45,6 @@ public:
     void backspace();
     // What Enter does.
     void submit();
-
-    // The only digits of `text` ("[^0-9]" removed).
-    static QString digitsOnly(const QString& text);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

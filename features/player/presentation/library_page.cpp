@@ -146,6 +146,30 @@ void MixElementWidget::paintEvent(QPaintEvent*) {
     // The cover, title and play line paint themselves.
 }
 
+LibraryView::LibraryView(const std::vector<SimpleMix>& mixes, const LibraryPageActions& actions,
+                         std::function<void(std::int64_t)> select, QWidget* parent)
+    : QWidget(parent) {
+    setObjectName("Library view");
+    auto* list = new QWidget;
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    for (const SimpleMix& mix : mixes) {
+        auto* element = new MixElementWidget(mix, actions, list);
+        const std::int64_t id = mix.id;
+        // After the tap has been handled: choosing may replace this page at once.
+        connect(element, &QAbstractButton::clicked, QCoreApplication::instance(), [select, id] {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [select, id] { select(id); }, Qt::QueuedConnection);
+        });
+        listLayout->addWidget(element);
+        elements_.push_back(element);
+    }
+    listLayout->addStretch(1);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(makeScrollColumn(list, this));
+}
+
 LibraryPage::LibraryPage(std::shared_ptr<LibraryPageCubit> cubit, LibraryPageActions actions,
                          QWidget* parent)
     : QWidget(parent), cubit_(std::move(cubit)), actions_(std::move(actions)) {
@@ -190,13 +214,8 @@ LibraryPage::~LibraryPage() {
 }
 
 std::vector<MixElementWidget*> LibraryPage::elements() const {
-    std::vector<MixElementWidget*> result;
-    if (content_) {
-        for (auto* element : content_->findChildren<MixElementWidget*>()) {
-            result.push_back(element);
-        }
-    }
-    return result;
+    auto* view = qobject_cast<LibraryView*>(content_);
+    return view ? view->elements() : std::vector<MixElementWidget*>{};
 }
 
 void LibraryPage::showEvent(QShowEvent* event) {
@@ -217,33 +236,6 @@ void LibraryPage::setContent(QWidget* content) {
     rescaleWithin(content_);
 }
 
-QWidget* LibraryPage::libraryView(const LibraryPageReady& ready) {
-    auto* list = new QWidget;
-    list->setObjectName("Library view");
-    auto* listLayout = new QVBoxLayout(list);
-    listLayout->setContentsMargins(0, 0, 0, 0);
-    std::weak_ptr<LibraryPageCubit> weak = cubit_;
-    for (const SimpleMix& mix : ready.mixes) {
-        auto* element = new MixElementWidget(mix, actions_, list);
-        const std::int64_t id = mix.id;
-        // After the tap has been handled: choosing may replace this page at once.
-        connect(element, &QAbstractButton::clicked, QCoreApplication::instance(), [weak, id] {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [weak, id] {
-                    if (auto cubit = weak.lock(); cubit && !cubit->isClosed()) {
-                        detach(cubit->selectMix(id));
-                    }
-                },
-                Qt::QueuedConnection);
-        });
-        listLayout->addWidget(element);
-    }
-    listLayout->addStretch(1);
-
-    return makeScrollColumn(list);
-}
-
 void LibraryPage::showState(const LibraryPageState& state) {
     std::visit(
         Overloaded{
@@ -255,7 +247,14 @@ void LibraryPage::showState(const LibraryPageState& state) {
                 layout->addStretch(1);
                 setContent(loading);
             },
-            [this](const LibraryPageReady& ready) { setContent(libraryView(ready)); },
+            [this](const LibraryPageReady& ready) {
+                std::weak_ptr<LibraryPageCubit> weak = cubit_;
+                setContent(new LibraryView(ready.mixes, actions_, [weak](std::int64_t id) {
+                    if (auto cubit = weak.lock(); cubit && !cubit->isClosed()) {
+                        detach(cubit->selectMix(id));
+                    }
+                }));
+            },
             [this](const LibraryPageError& error) { setContent(new ErrorView(error.error)); },
         },
         state);

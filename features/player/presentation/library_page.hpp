@@ -54,6 +54,20 @@ private:
     MixCover* cover_;
 };
 
+// The mixes in list order, one element each, in a column that scrolls; a tap on an element
+// calls `select` with its mix's id once the tap has been handled.
+class LibraryView : public QWidget {
+    Q_OBJECT
+public:
+    LibraryView(const std::vector<SimpleMix>& mixes, const LibraryPageActions& actions,
+                std::function<void(std::int64_t)> select, QWidget* parent = nullptr);
+
+    const std::vector<MixElementWidget*>& elements() const noexcept { return elements_; }
+
+private:
+    std::vector<MixElementWidget*> elements_;
+};
+
 // The screen of the zone's mixes: the header with the drawer control, then by state the
 // loading view (which starts prepareMixes), the list of mixes or the error view.
 class LibraryPage : public QWidget {
@@ -73,7 +87,6 @@ protected:
 private:
     void showState(const LibraryPageState& state);
     void setContent(QWidget* content);
-    QWidget* libraryView(const LibraryPageReady& ready);
 
     std::shared_ptr<LibraryPageCubit> cubit_;
     LibraryPageActions actions_;
