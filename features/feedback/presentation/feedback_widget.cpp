@@ -72,7 +72,8 @@ protected:
 // Sends and, once the server has accepted it, thanks the user.
 QCoro::Task<> send(std::shared_ptr<FeedbackWidgetCubit> cubit, std::string key, SongPtr song,
                    std::function<void()> accepted) {
-    const bool sent = co_await cubit->submitFeedback(std::move(key), std::move(song));
+    auto sending = cubit->submitFeedback(std::move(key), std::move(song));
+    const bool sent = co_await sending;
     if (sent && accepted) {
         accepted();
     }

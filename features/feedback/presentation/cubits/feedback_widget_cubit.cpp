@@ -38,7 +38,10 @@ QCoro::Task<bool> FeedbackWidgetCubit::submitFeedback(std::string key, SongPtr s
     self->closeTop_();
     self->publish(FeedbackWidgetLoading{});
     try {
-        co_await self->feedback_->submitFeedback(std::move(key), std::move(song));
+        // Started in a statement of its own: GCC 12 mishandles argument temporaries that live
+        // across a co_await.
+        auto sending = self->feedback_->submitFeedback(std::move(key), std::move(song));
+        co_await sending;
     } catch (...) {
         self->publish(FeedbackWidgetError{});
         co_return false;
