@@ -1,6 +1,8 @@
 // The operations that tie the features together where no single feature owns the work:
 // the HTTP helper's recovery hooks, the full content sync and the download check.
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <chrono>
 #include <stdexcept>
@@ -35,7 +37,8 @@ QCoro::Task<> DependencyInjection::updateSecurityContext() {
     locator_.setAllowReassignment(true);
     try {
         locator_.registerSingleton<QSslConfiguration>(
-            std::make_shared<QSslConfiguration>(SecurityContextGenerator::pinnedAws()));
+            std::make_shared<QSslConfiguration>(SecurityContextGenerator::withExtraRoots(
+                SecurityContextGenerator::pinnedRoots() + extraRoots())));
         // A client remembers a failed handshake per host: the retry needs a new one.
         locator_.registerSingleton<QNetworkAccessManager>(
             std::make_shared<QNetworkAccessManager>());
@@ -48,6 +51,26 @@ QCoro::Task<> DependencyInjection::updateSecurityContext() {
                LogLevel::error, std::current_exception());
     }
     co_return;
+}
+
+QList<QSslCertificate> DependencyInjection::extraRoots() const {
+    if (device_.extraRootCertificate.empty()) {
+        return {};
+    }
+    // Read again for every new context: the demo server may make its root after the start.
+    const QString path = QString::fromStdString(device_.extraRootCertificate);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        logger("The extra root certificate could not be read: " + device_.extraRootCertificate,
+               LogLevel::warning);
+        return {};
+    }
+    QList<QSslCertificate> roots = QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+    if (roots.isEmpty()) {
+        logger("The extra root certificate is not PEM: " + device_.extraRootCertificate,
+               LogLevel::warning);
+    }
+    return roots;
 }
 
 QCoro::Task<> DependencyInjection::suspendedApp() {

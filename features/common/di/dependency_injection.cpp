@@ -52,6 +52,7 @@
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/failures/error_model.hpp"
 #include "melvora_core/helpers/file_helper/file_helper.hpp"
+#include "melvora_core/helpers/http_helper/host_map.hpp"
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/helpers/secure_storage/bucket_key_provider.hpp"
@@ -108,8 +109,15 @@ QCoro::Task<> DependencyInjection::registerBuckets() {
 }
 
 QCoro::Task<> DependencyInjection::registerHttp() {
-    locator_.registerSingleton<QSslConfiguration>(
-        std::make_shared<QSslConfiguration>(QSslConfiguration::defaultConfiguration()));
+    // The product trusts the system roots; a demo build adds its demo root to them.
+    const QList<QSslCertificate> extra = extraRoots();
+    locator_.registerSingleton<QSslConfiguration>(std::make_shared<QSslConfiguration>(
+        extra.isEmpty() ? QSslConfiguration::defaultConfiguration()
+                        : SecurityContextGenerator::withExtraRoots(extra)));
+    if (!device_.hostMap.empty()) {
+        locator_.registerSingleton<HostMap>(
+            std::make_shared<HostMap>(HostMap::fromSetting(device_.hostMap)));
+    }
     locator_.registerSingleton<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>());
     HttpHooks hooks;
     hooks.onRefreshToken = [this] { return refreshToken(); };

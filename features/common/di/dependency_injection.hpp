@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QtCore/qcontainerfwd.h>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/helpers/file_helper/available_directories.hpp"
+
+class QSslCertificate;
 
 namespace melvora {
 
@@ -30,6 +33,11 @@ struct DeviceServices {
     // The API the services speak to: the build's setting, unless a test or the demo
     // points elsewhere.
     std::string apiBaseUrl = std::string(MelvoraEnvironment::apiBaseUrl);
+    // Demo builds only, empty in the product: "host=address:port;..." sends those host names
+    // to this machine (TLS still checks the original names), and the path of a PEM root
+    // certificate trusted besides the usual roots.
+    std::string hostMap = std::string(MelvoraEnvironment::hostMap);
+    std::string extraRootCertificate = std::string(MelvoraEnvironment::extraRootCertificate);
 };
 
 // The composition root: builds every long-lived service and registers it in the locator,
@@ -46,7 +54,8 @@ public:
     QCoro::Task<> registerServices();
 
     // Recovery hooks of the HTTP helper.
-    // Installs the pinned root and a new HTTP client; never throws.
+    // Installs the pinned root (and the demo build's extra root) and a new HTTP client; never
+    // throws.
     QCoro::Task<> updateSecurityContext();
     // A 402 answer: stops playback and shows the "Suspended player" error page.
     QCoro::Task<> suspendedApp();
@@ -80,6 +89,9 @@ private:
     QCoro::Task<> registerAutoUpdate();
     QCoro::Task<> registerPageCubits();
     QCoro::Task<> stopPlayback();
+    // The certificates of `extraRootCertificate`, read at every call; none when the setting
+    // is empty or the file cannot be read (logged).
+    QList<QSslCertificate> extraRoots() const;
 
     ServiceLocator& locator_;
     AvailableDirectories directories_;

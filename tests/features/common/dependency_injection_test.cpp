@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
 
@@ -11,10 +12,13 @@
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
 #include "melvora_core/failures/exceptions.hpp"
 #include "melvora_core/helpers/file_helper/file_helper.hpp"
+#include "melvora_core/helpers/http_helper/host_map.hpp"
+#include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
 #include "platform/service_locator.hpp"
 #include "support/event_loop_test.hpp"
+#include "support/fake_api_server.hpp"
 #include "support/in_memory_secret_store.hpp"
 
 namespace melvora {
@@ -158,6 +162,128 @@ TEST_F(DependencyInjectionTest, TheVolumeReaderBuiltAtStartIsTheOneRegistered) {
                                                  volume, testing::fakeAudioPlayers()});
     run(injection.registerServices(), Advance::whenIdle);
     EXPECT_EQ(locator.get<VolumeManager>(), volume);
+}
+
+}  // namespace
+}  // namespace melvora
+
+namespace melvora {
+namespace {
+
+// The host map and the extra root of a demo build; the product build leaves both settings
+// empty.
+class DemoSettingsTest : public DependencyInjectionTest {
+protected:
+    void wire(const std::string& hostMap, const std::string& extraRoot,
+              const std::string& apiBaseUrl = "https://api.melvora.test") {
+        DeviceServices device{std::make_shared<CountingMonitor>(), secrets, nullptr,
+                              testing::fakeAudioPlayers()};
+        device.apiBaseUrl = apiBaseUrl;
+        device.hostMap = hostMap;
+        device.extraRootCertificate = extraRoot;
+        injection_ = std::make_unique<DependencyInjection>(ServiceLocator::instance(),
+                                                           directories(), std::move(device));
+        run(injection_->registerServices(), Advance::whenIdle);
+    }
+
+    std::string writeFile(const std::string& name, const QByteArray& content) const {
+        const auto path = tempDir() / name;
+        QFile file(QString::fromStdString(path.string()));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        return path.string();
+    }
+
+    QList<QSslCertificate> trusted() const {
+        return ServiceLocator::instance().get<QSslConfiguration>()->caCertificates();
+    }
+
+    std::unique_ptr<DependencyInjection> injection_;
+};
+
+TEST_F(DemoSettingsTest, TheProductBuildHasNeitherHostMapNorExtraRoot) {
+    EXPECT_TRUE(MelvoraEnvironment::hostMap.empty());
+    EXPECT_TRUE(MelvoraEnvironment::extraRootCertificate.empty());
+    const DeviceServices defaults;
+    EXPECT_EQ(defaults.hostMap, MelvoraEnvironment::hostMap);
+    EXPECT_EQ(defaults.extraRootCertificate, MelvoraEnvironment::extraRootCertificate);
+}
+
+TEST_F(DemoSettingsTest, EmptySettingsInstallNoMapAndTrustTheUsualRoots) {
+    wire("", "");
+    EXPECT_FALSE(ServiceLocator::instance().isRegistered<HostMap>());
+    EXPECT_EQ(trusted(), QSslConfiguration::defaultConfiguration().caCertificates());
+
+    run(injection_->updateSecurityContext());
+    EXPECT_EQ(trusted(), SecurityContextGenerator::pinnedAws().caCertificates())
+        << "the recovery installs the pinned root and nothing else";
+}
+
+TEST_F(DemoSettingsTest, TheDemoRootIsTrustedBesideTheSystemRootsAndAfterTheRecovery) {
+    const auto identity = testing::TestTlsIdentity::make("Melvora Demo Root");
+    wire("api.melvora.test=127.0.0.1:47443", writeFile("root.pem", identity.root.toPem()));
+
+    auto roots = trusted();
+    EXPECT_TRUE(roots.contains(identity.root));
+    for (const auto& systemRoot : QSslConfiguration::systemCaCertificates()) {
+        ASSERT_TRUE(roots.contains(systemRoot)) << "the system roots stay trusted";
+    }
+
+    run(injection_->updateSecurityContext());
+    roots = trusted();
+    EXPECT_TRUE(roots.contains(identity.root)) << "the new context keeps the demo root";
+    EXPECT_TRUE(roots.contains(SecurityContextGenerator::pinnedRoots().first()));
+}
+
+struct UnusableRoot {
+    const char* file;
+    bool written;
+    const char* content;
+    const char* logged;
+};
+
+class UnusableExtraRootTest : public DemoSettingsTest,
+                              public ::testing::WithParamInterface<UnusableRoot> {};
+
+TEST_P(UnusableExtraRootTest, IsLoggedAndLeavesTheUsualRoots) {
+    const UnusableRoot& root = GetParam();
+    const std::string path =
+        root.written ? writeFile(root.file, root.content) : (tempDir() / root.file).string();
+    wire("", path);
+    EXPECT_EQ(trusted(), QSslConfiguration::defaultConfiguration().caCertificates());
+    EXPECT_NE(logText().find(root.logged + path), std::string::npos) << logText();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roots, UnusableExtraRootTest,
+    ::testing::Values(
+        UnusableRoot{"missing.pem", false, "", "The extra root certificate could not be read: "},
+        UnusableRoot{"garbage.pem", true, "not a certificate\n",
+                     "The extra root certificate is not PEM: "}));
+
+TEST_F(DemoSettingsTest, AMalformedHostMapStopsTheWiringAtTheHttpStep) {
+    DeviceServices device{std::make_shared<CountingMonitor>(), secrets, nullptr,
+                          testing::fakeAudioPlayers()};
+    device.hostMap = "api.melvora.test";
+    DependencyInjection injection(ServiceLocator::instance(), directories(), std::move(device));
+    EXPECT_THROW(run(injection.registerServices(), Advance::whenIdle), std::invalid_argument);
+    EXPECT_FALSE(ServiceLocator::instance().isRegistered<HttpHelper>());
+}
+
+// The whole demo path: the API under its demo name, sent to this machine by the map, over
+// TLS checked against the demo root for the original name.
+TEST_F(DemoSettingsTest, TheApiIsReachedUnderItsDemoNameThroughTheMap) {
+    const auto identity =
+        testing::TestTlsIdentity::make("Melvora Demo Root", {"api.melvora.test"});
+    testing::FakeApiServer api(identity);
+    api.script("GET", "/players/data", {200, R"({"data":"demo"})"});
+    wire("api.melvora.test=127.0.0.1:" + std::to_string(api.port()),
+         writeFile("root.pem", identity.root.toPem()));
+
+    const auto helper = ServiceLocator::instance().get<HttpHelper>();
+    EXPECT_EQ(run(helper->get("/players/data")), R"({"data":"demo"})");
+    ASSERT_EQ(api.requests().size(), 1u);
+    EXPECT_EQ(api.requests()[0].header("host").value_or(""), "api.melvora.test");
 }
 
 }  // namespace
