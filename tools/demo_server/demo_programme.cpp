@@ -94,7 +94,8 @@ Json radioRecord(std::int64_t id, const std::string& title, std::vector<std::int
                 {"description", "Demo radio " + title},
                 {"description_translations",
                  translations("Radio de demostración " + title, "Demo radio " + title)},
-                {"cover", nullptr},
+                // The API always names a cover; an empty one shows the packaged picture.
+                {"cover", ""},
                 {"segment_ids", segmentIds},
                 {"removed_count", nullptr}};
 }

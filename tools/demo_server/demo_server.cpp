@@ -121,7 +121,8 @@ void DemoServer::installRoutes() {
             query.queryItemValue("key") == zoneKey) {
             return json(Json{{"token", token_}});
         }
-        return json(Json{{"error", "Unknown PIN"}}, 404);
+        // What the API answers to a PIN it does not know: the PIN page says so under the field.
+        return json(Json{{"error", "Invalid PIN"}}, 422);
     });
     api_->handle("GET", "/players/data", [](const FakeApiServer::Request&) {
         return json(Json{{"data",
