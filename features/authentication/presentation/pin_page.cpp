@@ -116,17 +116,16 @@ QCoro::Task<> FormPin::asyncValidation(QPointer<FormPin> self,
     } catch (...) {
         error = std::current_exception();
     }
-    // A form that has gone was left for another screen, which stays.
-    if (!self) {
+    if (error && !isWrongPin(error)) {
+        if (self) {
+            self->setValidating(false);
+        }
+        showError(error);
         co_return;
     }
-    if (!error) {
-        self->showMessage({});
-    } else if (isWrongPin(error)) {
-        self->showMessage(wrongPin);
-    } else {
-        self->setValidating(false);
-        showError(error);
+    // A form that has gone was left for another screen, which stays.
+    if (self) {
+        self->showMessage(error ? wrongPin : std::string());
     }
 }
 

@@ -296,6 +296,21 @@ TEST_F(LibraryPageTest, ChoosingAnotherMixMovesTheMusicToItWithoutReportingASkip
     EXPECT_FALSE(anySkip(reportedEvents()));
 }
 
+TEST_F(LibraryPageTest, ATapWhileAChoiceRunsIsIgnored) {
+    startPlaying();
+    auto page = shownPage();
+    QTest::mouseClick(elementOf(*page, 9), Qt::LeftButton);
+    QTest::mouseClick(elementOf(*page, 12), Qt::LeftButton);
+    drain();
+    ASSERT_TRUE(page->cubit()->selecting());
+    for (int step = 0; step < 200 && page->cubit()->selecting(); ++step) {
+        elapse(50ms);
+    }
+    EXPECT_EQ(mixes()->currentMix()->id, 9);
+    EXPECT_EQ(locator().get<ReproductionAlgorithmCubit>()->mixId(), 9);
+    EXPECT_TRUE(playingFromTheMix());
+}
+
 TEST_F(LibraryPageTest, AFailedChoiceShowsItsErrorAndTheMusicGoesOn) {
     startPlaying();
     auto page = shownPage();
