@@ -449,6 +449,9 @@ TEST_F(FeedbackWidgetTest, RendersTheControlAndTheDialogInBothLanguagesAndSizes)
                 auto* title = row->findChild<SmartText*>("Reason title");
                 ASSERT_NE(title, nullptr);
                 EXPECT_EQ(title->visibleLines().join(' '), row->text()) << suffix.toStdString();
+                // ... and its row is high enough for all its lines.
+                EXPECT_GE(title->height(), title->heightForWidth(title->width()))
+                    << suffix.toStdString() << " " << row->text().toStdString();
             }
             click(NegativeFeedbackModal::cancelButtonName);
             cubit->close();
