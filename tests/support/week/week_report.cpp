@@ -3,11 +3,13 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QString>
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <vector>
 #include <stdexcept>
 
 #include "support/week/week_simulation.hpp"
@@ -114,7 +116,21 @@ std::string WeekReport::table() const {
     }
     out << "\nMemory (resident, end of each simulated day)\n";
     for (const auto& m : memory) {
-        row(out, shortTime(m.at), std::to_string(m.residentKb) + " kB");
+        row(out, shortTime(m.at),
+            std::to_string(m.residentKb) + " kB resident, " + std::to_string(m.heapInUseKb) +
+                " kB heap in use, queue of " + std::to_string(m.queueLength) + " items");
+    }
+    if (memory.size() >= 2 && memory.back().queueLength > memory.front().queueLength) {
+        const auto& first = memory.front();
+        const auto& last = memory.back();
+        const auto days = static_cast<double>(memory.size() - 1);
+        char text[160];
+        std::snprintf(text, sizeof text, "%.0f kB resident, %.0f kB heap; %.1f kB per queued item",
+                      (last.residentKb - first.residentKb) / days,
+                      (last.heapInUseKb - first.heapInUseKb) / days,
+                      static_cast<double>(last.heapInUseKb - first.heapInUseKb) /
+                          static_cast<double>(last.queueLength - first.queueLength));
+        row(out, "growth per day after the first", text);
     }
     out << "\nProgram\n";
     row(out, "start-up sequences after the first", std::to_string(restarts));
@@ -143,7 +159,7 @@ std::string WeekReport::table() const {
 void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
     constexpr int left = 110;
     constexpr int top = 70;
-    constexpr int rowHeight = 46;
+    constexpr int rowHeight = 62;
     constexpr int barHeight = 30;
     const int days = static_cast<int>((report.minutes.size() + 1439) / 1440);
     const int width = left + 1440 + 30;
@@ -160,8 +176,8 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
     title.setBold(true);
     painter.setFont(title);
     painter.drawText(left, 26,
-                     QString::fromStdString("Simulated week from " + shortTime(report.start) +
-                                            ": what was heard each minute"));
+                     QString::fromStdString("Simulated from " + shortTime(report.start) +
+                                            " (local time): what was heard each minute"));
     painter.setFont(font);
     for (int hour = 0; hour <= 24; ++hour) {
         const int x = left + hour * 60;
@@ -169,7 +185,10 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
         painter.drawLine(x, top - 8, x, top + days * rowHeight);
         painter.setPen(Qt::black);
         if (hour < 24) {
-            painter.drawText(x + 2, top - 12, QString("+%1h").arg(hour));
+            // Clock hours of the first row; a row after a clock change starts an hour off,
+            // as its own label says.
+            const int clock = (report.start.hour() + hour) % 24;
+            painter.drawText(x + 2, top - 12, QString("%1:00").arg(clock, 2, 10, QChar('0')));
         }
     }
 
@@ -217,6 +236,12 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
             std::chrono::duration_cast<std::chrono::minutes>(t - report.start).count();
         return std::pair<int, int>(static_cast<int>(minutes / 1440), static_cast<int>(minutes % 1440));
     };
+    // Labels go on the first line below their row where they overlap no other label.
+    std::vector<std::vector<std::vector<std::pair<int, int>>>> taken(
+        static_cast<std::size_t>(std::max(days, 1)));
+    QFont small = font;
+    small.setPixelSize(9);
+    const QFontMetrics smallMetrics(small);
     for (const auto& fault : report.faults) {
         const auto [day, minute] = place(fault.from);
         if (day < 0 || day >= days) {
@@ -236,10 +261,26 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
             painter.setBrush(QColor(20, 20, 20));
             painter.drawPolygon(marker);
         }
-        QFont small = font;
-        small.setPixelSize(9);
+        const QString text = QString::fromStdString(fault.what).left(48);
+        const int x0 = left + minute + 5;
+        const int x1 = x0 + smallMetrics.horizontalAdvance(text) + 6;
+        auto& lines = taken[static_cast<std::size_t>(day)];
+        std::size_t line = 0;
+        for (; line < lines.size(); ++line) {
+            const bool free = std::none_of(lines[line].begin(), lines[line].end(),
+                                           [x0, x1](const auto& r) {
+                                               return x0 < r.second && r.first < x1;
+                                           });
+            if (free) {
+                break;
+            }
+        }
+        if (line == lines.size()) {
+            lines.emplace_back();
+        }
+        lines[line].emplace_back(x0, x1);
         painter.setFont(small);
-        painter.drawText(left + minute + 5, y + 11, QString::fromStdString(fault.what).left(40));
+        painter.drawText(x0, y + 11 + static_cast<int>(line) * 10, text);
         painter.setFont(font);
     }
     // Legend.

@@ -20,6 +20,10 @@
 
 #include <nlohmann/json.hpp>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "features/advertisements/domain/cubits/announcement_cubit.hpp"
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/routes/routes.hpp"
@@ -135,6 +139,17 @@ protected:
 private:
     QSet<QObject*> active_;
 };
+
+// The heap's bytes in use (glibc), after handing freed pages back to the system so that the
+// resident figure counts what is held rather than what the allocator kept.
+long heapInUseKb() {
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+    return static_cast<long>(::mallinfo2().uordblks / 1024);
+#else
+    return 0;
+#endif
+}
 
 long residentKb() {
     std::ifstream status("/proc/self/status");
@@ -1331,7 +1346,9 @@ WeekReport WeekSimulation::run(std::ostream* progress) {
     while (s.now() < s.plan.end) {
         const DateTime target = std::min(dayEnd, s.plan.end);
         s.advanceTo(target);
-        s.report.memory.push_back({s.now(), residentKb()});
+        const long heap = heapInUseKb();
+        s.report.memory.push_back({s.now(), residentKb(), heap,
+                                   static_cast<long>(s.player->items().size())});
         // What the fake server keeps of each request is the harness's, not the player's.
         s.wired->api->forgetRequests();
         if (progress) {

@@ -122,6 +122,8 @@ struct WeekReport {
     struct Memory {
         DateTime at;
         long residentKb = 0;
+        long heapInUseKb = 0;  // 0 where the C library does not tell
+        long queueLength = 0;  // the playlist only grows, by design
     };
     std::vector<Memory> memory;
 
