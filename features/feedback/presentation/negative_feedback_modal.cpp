@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include "design_system/elements/buttons.hpp"
 #include "design_system/elements/smart_text.hpp"
 #include "design_system/theme/melvora_theme.hpp"
+#include "design_system/views/scroll_column.hpp"
 #include "design_system/views/scalable.hpp"
 #include "features/common/routes/routes.hpp"
 #include "features/l10n/app_localizations.hpp"
@@ -154,14 +156,22 @@ NegativeFeedbackModal::NegativeFeedbackModal(QWidget* host, SongPtr song,
     layout->addWidget(note);
     layout->addSpacing(6);
 
+    // The reasons scroll when they do not all fit, so the buttons below stay in reach.
+    reasonsBox_ = new QWidget;
+    reasonsBox_->setObjectName("Negative feedback reasons");
+    auto* rows = new QVBoxLayout(reasonsBox_);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(layout->spacing());
     group_ = new QButtonGroup(this);
     group_->setExclusive(true);
     for (const auto& reason : reasons_) {
-        auto* row = new ReasonRow(qt(feedbackTypeLabel(*reason)), card_);
+        auto* row = new ReasonRow(qt(feedbackTypeLabel(*reason)), reasonsBox_);
         row->setObjectName(reasonName);
         group_->addButton(row);
-        layout->addWidget(row);
+        rows->addWidget(row);
     }
+    reasonsScroll_ = makeScrollColumn(reasonsBox_, card_);
+    layout->addWidget(reasonsScroll_);
     if (!group_->buttons().isEmpty()) {
         group_->buttons().front()->setChecked(true);
     }
@@ -263,10 +273,20 @@ void NegativeFeedbackModal::placeCard() {
     const int width =
         std::max(1, std::min(std::max(320, static_cast<int>(std::lround(0.75 * windowHeight))),
                              this->width() - 2 * margin));
-    const int wanted = card_->layout()->hasHeightForWidth()
-                           ? card_->layout()->totalHeightForWidth(width)
-                           : card_->layout()->totalSizeHint().height();
-    const int height = std::min(wanted, this->height() - 2 * margin);
+    // The reasons at their full height first; what does not fit then scrolls.
+    const int rowsHeight =
+        std::max(0, reasonsBox_->layout()->totalHeightForWidth(std::max(1, width - 2 * margin)));
+    reasonsScroll_->setFixedHeight(rowsHeight);
+    card_->layout()->invalidate();
+    int wanted = card_->layout()->totalHeightForWidth(width);
+    const int available = this->height() - 2 * margin;
+    if (wanted > available) {
+        const int scrolled =
+            std::max(std::min(rowsHeight, 2 * margin), rowsHeight - (wanted - available));
+        reasonsScroll_->setFixedHeight(scrolled);
+        wanted -= rowsHeight - scrolled;
+    }
+    const int height = std::max(1, std::min(wanted, available));
     card_->setGeometry((this->width() - width) / 2, (this->height() - height) / 2, width, height);
 }
 

@@ -10,6 +10,7 @@
 #include "features/player/domain/entities/song.hpp"
 
 class QButtonGroup;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace melvora {
@@ -71,6 +72,8 @@ private:
     std::vector<FeedbackTypeViewModelPtr> reasons_;
     Actions actions_;
     QWidget* card_ = nullptr;
+    QWidget* reasonsBox_ = nullptr;
+    QScrollArea* reasonsScroll_ = nullptr;
     QButtonGroup* group_ = nullptr;
     bool dismissed_ = false;
 };

@@ -133,8 +133,8 @@ TEST_F(FeedbackRemoteTest, AFeedbackIsPostedForTheSongAndItsSegmentThenLogged) {
     const auto requests = server->requestsTo("POST", path);
     ASSERT_EQ(requests.size(), 1u);
     // Keys in this order, the segment as a number.
-    EXPECT_EQ(requests[0].body.toStdString(), R"({"feedback":"not_my_style","segment_id":)" +
-                                                  std::to_string(segment) + "}");
+    EXPECT_EQ(requests[0].body.toStdString(),
+              R"({"feedback":"not_my_style","segment_id":)" + std::to_string(segment) + "}");
     EXPECT_EQ(requests[0].header("content-type").value_or(""), "application/json");
     EXPECT_TRUE(requests[0].header("authorization").has_value());
     EXPECT_EQ(infoLines("Feedback: not_my_style sent for song title: " + song->metadata->title +
@@ -144,10 +144,9 @@ TEST_F(FeedbackRemoteTest, AFeedbackIsPostedForTheSongAndItsSegmentThenLogged) {
 
 TEST_F(FeedbackRemoteTest, ASongWithIdFortyTwoFromSegmentSevenPostsBothNumbers) {
     server->script("POST", "/songs/42/feedback", {200, R"({"data":{}})"});
-    const auto song =
-        std::make_shared<Song>(42, "https://cdn.example/42.mp3", 1, 1,
-                               std::make_shared<const SongMetadata>(SongMetadata{"", "Río", "", ""}),
-                               7);
+    const auto song = std::make_shared<Song>(
+        42, "https://cdn.example/42.mp3", 1, 1,
+        std::make_shared<const SongMetadata>(SongMetadata{"", "Río", "", ""}), 7);
     run(repository->sendFeedback("B", song));
     const auto requests = server->requestsTo("POST", "/songs/42/feedback");
     ASSERT_EQ(requests.size(), 1u);

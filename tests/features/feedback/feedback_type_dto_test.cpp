@@ -86,16 +86,15 @@ TEST(FeedbackTypeReaders, KindsNeedEveryMemberWithItsType) {
     const std::vector<KindCase> cases{
         {"as sent", [](Json&) {},
          [](const FeedbackTypeDto& k) {
-             EXPECT_EQ(k.toModel(), (FeedbackType{"not_my_style",
-                                                  {{"en", "It doesn't fit"},
-                                                   {"es", "No encaja"},
-                                                   {"es-MX", "No va"}},
-                                                  true}));
+             EXPECT_EQ(
+                 k.toModel(),
+                 (FeedbackType{"not_my_style",
+                               {{"en", "It doesn't fit"}, {"es", "No encaja"}, {"es-MX", "No va"}},
+                               true}));
          }},
         {"empty titles", [](Json& k) { k["titleTranslations"] = Json::object(); },
          [](const FeedbackTypeDto& k) { EXPECT_TRUE(k.titleTranslations.empty()); }},
-        {"a null title",
-         [](Json& k) { k["titleTranslations"]["es"] = nullptr; },
+        {"a null title", [](Json& k) { k["titleTranslations"]["es"] = nullptr; },
          [](const FeedbackTypeDto& k) {
              EXPECT_EQ(k.titleTranslations,
                        (FeedbackTitles{{"en", "It doesn't fit"}, {"es", ""}, {"es-MX", "No va"}}));
@@ -109,8 +108,8 @@ TEST(FeedbackTypeReaders, KindsNeedEveryMemberWithItsType) {
         {"titles a list", [](Json& k) { k["titleTranslations"] = Json::array({"x"}); }, nullptr},
         {"titles a text", [](Json& k) { k["titleTranslations"] = "Not my style"; }, nullptr},
         {"a title a number", [](Json& k) { k["titleTranslations"]["en"] = 3; }, nullptr},
-        {"a title an object",
-         [](Json& k) { k["titleTranslations"]["en"] = Json::object(); }, nullptr},
+        {"a title an object", [](Json& k) { k["titleTranslations"]["en"] = Json::object(); },
+         nullptr},
         {"titles in snake case",
          [](Json& k) {
              k["title_translations"] = k["titleTranslations"];
@@ -254,24 +253,35 @@ TEST_F(FeedbackLabelTest, LabelsFollowTheLocaleAndFallBackWithoutTitles) {
         FeedbackTitles titles;
         const char* label;
     };
-    const FeedbackTitles three{{"en", "Too loud"}, {"es", "Muy fuerte"}, {"es-ES", "Demasiado alta"}};
+    const FeedbackTitles three{
+        {"en", "Too loud"}, {"es", "Muy fuerte"}, {"es-ES", "Demasiado alta"}};
     const std::vector<Case> cases{
         {"Spanish of Spain", QLocale(QLocale::Spanish, QLocale::Spain), three, "Demasiado alta"},
         {"Spanish of Mexico", QLocale(QLocale::Spanish, QLocale::Mexico), three, "Muy fuerte"},
         {"French of France: the first", QLocale(QLocale::French, QLocale::France), three,
          "Too loud"},
         {"English of the US", QLocale(QLocale::English, QLocale::UnitedStates), three, "Too loud"},
-        {"a deprecated language tag", QLocale(QLocale::Hebrew, QLocale::Israel),
-         {{"en", "Too loud"}, {"iw", "Hebrew title"}}, "Hebrew title"},
-        {"a deprecated country tag", QLocale(QLocale::German, QLocale::Germany),
-         {{"de", "Zu laut"}, {"de-DD", "Zu laut (DD)"}}, "Zu laut (DD)"},
-        {"the current language's title empty", QLocale(QLocale::Spanish, QLocale::Spain),
-         {{"en", "Too loud"}, {"es", ""}, {"es-ES", "  "}}, "Too loud"},
-        {"only a language the player does not speak", QLocale(QLocale::Spanish, QLocale::Spain),
-         {{"pt-BR", "Muito alto"}}, "Muito alto"},
+        {"a deprecated language tag",
+         QLocale(QLocale::Hebrew, QLocale::Israel),
+         {{"en", "Too loud"}, {"iw", "Hebrew title"}},
+         "Hebrew title"},
+        {"a deprecated country tag",
+         QLocale(QLocale::German, QLocale::Germany),
+         {{"de", "Zu laut"}, {"de-DD", "Zu laut (DD)"}},
+         "Zu laut (DD)"},
+        {"the current language's title empty",
+         QLocale(QLocale::Spanish, QLocale::Spain),
+         {{"en", "Too loud"}, {"es", ""}, {"es-ES", "  "}},
+         "Too loud"},
+        {"only a language the player does not speak",
+         QLocale(QLocale::Spanish, QLocale::Spain),
+         {{"pt-BR", "Muito alto"}},
+         "Muito alto"},
         {"empty map: the key", QLocale(QLocale::Spanish, QLocale::Spain), {}, "Heard too often"},
-        {"only empty titles: the key", QLocale(QLocale::English, QLocale::UnitedStates),
-         {{"en", ""}, {"es", " "}}, "Heard too often"},
+        {"only empty titles: the key",
+         QLocale(QLocale::English, QLocale::UnitedStates),
+         {{"en", ""}, {"es", " "}},
+         "Heard too often"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 #include <memory>
@@ -290,7 +291,8 @@ TEST_F(FeedbackWidgetTest, CancelOrATapBesideTheCardClosesWithoutSending) {
     auto* dialog = NegativeFeedbackModal::shown();
     ASSERT_NE(dialog, nullptr);
     // Inside the card nothing happens; beside it the dialog closes.
-    QTest::mouseClick(dialog, Qt::LeftButton, {}, dialog->card()->geometry().topLeft() + QPoint(3, 3));
+    QTest::mouseClick(dialog, Qt::LeftButton, {},
+                      dialog->card()->geometry().topLeft() + QPoint(3, 3));
     drain();
     EXPECT_EQ(NegativeFeedbackModal::shown(), dialog);
     QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(2, 2));
@@ -309,8 +311,7 @@ TEST_F(FeedbackWidgetTest, AFailedSendShowsTheConnectionTextAndATapFetchesAgain)
     };
     const Case cases[] = {
         {"like", {FeedbackWidget::likeButtonName}},
-        {"dislike",
-         {FeedbackWidget::dislikeButtonName, NegativeFeedbackModal::confirmButtonName}},
+        {"dislike", {FeedbackWidget::dislikeButtonName, NegativeFeedbackModal::confirmButtonName}},
     };
     showControl();
     for (const auto& c : cases) {
@@ -395,6 +396,49 @@ TEST_F(FeedbackWidgetTest, AListWithoutOneSideLeavesThatButtonOut) {
     }
 }
 
+TEST_F(FeedbackWidgetTest, ManyReasonsScrollAndLeaveTheButtonsInReach) {
+    repository->types = {{"A", {{"en", "Like it"}}, false}};
+    for (int i = 1; i <= 16; ++i) {
+        repository->types.push_back(
+            {"R" + std::to_string(i), {{"en", "Reason number " + std::to_string(i)}}, true});
+    }
+    for (QSize size : {QSize(1280, 800), QSize(800, 1280), QSize(640, 400)}) {
+        SCOPED_TRACE(size.height());
+        showControl(size);
+        click(FeedbackWidget::dislikeButtonName);
+        auto* dialog = NegativeFeedbackModal::shown();
+        ASSERT_NE(dialog, nullptr);
+        testing::settleLayouts();
+        const QRect card = dialog->card()->geometry();
+        EXPECT_TRUE(dialog->rect().contains(card));
+        for (const char* name :
+             {NegativeFeedbackModal::cancelButtonName, NegativeFeedbackModal::confirmButtonName}) {
+            auto* target = button(name);
+            const QRect at(target->mapTo(dialog, QPoint()), target->size());
+            EXPECT_TRUE(card.contains(at)) << name;
+            EXPECT_GE(target->height(), target->sizeHint().height()) << name;
+        }
+        // Rows keep their height; the last one can be brought into view and chosen.
+        const auto rows = dialog->reasonButtons();
+        ASSERT_EQ(rows.size(), 16u);
+        for (auto* row : rows) {
+            EXPECT_GE(row->height(), row->heightForWidth(row->width()));
+        }
+        auto* scroll = dialog->findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        scroll->ensureWidgetVisible(rows.back());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(
+            QRect(rows.back()->mapTo(scroll->viewport(), QPoint()), rows.back()->size())));
+        QTest::mouseClick(rows.back(), Qt::LeftButton);
+        EXPECT_EQ(dialog->selectedKey(), "R16");
+        const QString name =
+            QString("feedback_dialog_many_reasons_%1x%2").arg(size.width()).arg(size.height());
+        EXPECT_FALSE(testing::saveScreen(*host, name, size).isEmpty());
+        click(NegativeFeedbackModal::cancelButtonName);
+        cubit->close();
+    }
+}
+
 TEST_F(FeedbackWidgetTest, TheDialogAndTheErrorTextSpeakSpanish) {
     AppLocalizations::installForPreferredLanguages({"es-MX"});
     showControl();
@@ -421,7 +465,8 @@ TEST_F(FeedbackWidgetTest, RendersTheControlAndTheDialogInBothLanguagesAndSizes)
          {{"en", "It doesn't fit the style of the shop at all, not in the morning nor at night"},
           {"es", "No encaja con el estilo de la tienda, ni por la mañana ni por la noche"}},
          true},
-        {"heard_too_often", {{"en", "We hear it too often"}, {"es", "La escuchamos demasiado"}},
+        {"heard_too_often",
+         {{"en", "We hear it too often"}, {"es", "La escuchamos demasiado"}},
          true},
         {"explicit_lyrics", {}, true},
     };
@@ -432,10 +477,8 @@ TEST_F(FeedbackWidgetTest, RendersTheControlAndTheDialogInBothLanguagesAndSizes)
     for (bool spanish : {false, true}) {
         AppLocalizations::installForPreferredLanguages({spanish ? "es-ES" : "en-US"});
         for (QSize size : {QSize(1280, 800), QSize(800, 1280)}) {
-            const QString suffix = QString("%1_%2x%3")
-                                       .arg(spanish ? "es" : "en")
-                                       .arg(size.width())
-                                       .arg(size.height());
+            const QString suffix =
+                QString("%1_%2x%3").arg(spanish ? "es" : "en").arg(size.width()).arg(size.height());
             repository->failFetch = false;
             showControl(size);
             EXPECT_FALSE(testing::saveScreen(*host, "feedback_control_" + suffix, size).isEmpty());
@@ -458,8 +501,7 @@ TEST_F(FeedbackWidgetTest, RendersTheControlAndTheDialogInBothLanguagesAndSizes)
 
             repository->failFetch = true;
             showControl(size);
-            EXPECT_FALSE(
-                testing::saveScreen(*host, "feedback_error_" + suffix, size).isEmpty());
+            EXPECT_FALSE(testing::saveScreen(*host, "feedback_error_" + suffix, size).isEmpty());
             cubit->close();
         }
     }

@@ -34,8 +34,7 @@ protected:
 
 TEST_F(FeedbackWiringTest, EachPageGetsItsOwnHoldersOverOneRepository) {
     EXPECT_EQ(locator().get<FeedbackRepository>(), locator().get<FeedbackRepository>());
-    EXPECT_EQ(locator().get<FeedbackRemoteDatasource>(),
-              locator().get<FeedbackRemoteDatasource>());
+    EXPECT_EQ(locator().get<FeedbackRemoteDatasource>(), locator().get<FeedbackRemoteDatasource>());
     EXPECT_NE(locator().get<FeedbackCubit>(), locator().get<FeedbackCubit>());
     auto first = locator().get<FeedbackWidgetCubit>();
     auto second = locator().get<FeedbackWidgetCubit>();
