@@ -14,8 +14,8 @@
 #include "design_system/elements/buttons.hpp"
 #include "design_system/elements/smart_text.hpp"
 #include "design_system/theme/melvora_theme.hpp"
-#include "design_system/views/scroll_column.hpp"
 #include "design_system/views/scalable.hpp"
+#include "design_system/views/scroll_column.hpp"
 #include "features/common/routes/routes.hpp"
 #include "features/l10n/app_localizations.hpp"
 
