@@ -161,7 +161,28 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
     constexpr int top = 70;
     constexpr int rowHeight = 62;
     constexpr int barHeight = 30;
-    const int days = static_cast<int>((report.minutes.size() + 1439) / 1440);
+    // Rows are the days by the local clock, from the start's time of day: a spring change
+    // leaves an hour of its row empty, an autumn change draws its repeated hour twice.
+    const auto startFields = report.start.fields();
+    const int startOfDay = startFields.hour * 60 + startFields.minute;
+    const DateTime startDate = DateTime::local(startFields.year, startFields.month, startFields.day);
+    auto place = [&](const DateTime& t) {
+        const auto f = t.fields();
+        const DateTime date = DateTime::local(f.year, f.month, f.day);
+        // Whole days between the dates, whatever their lengths.
+        int row = static_cast<int>(
+            std::chrono::duration_cast<std::chrono::hours>(date - startDate + 12h).count() / 24);
+        int minute = f.hour * 60 + f.minute - startOfDay;
+        if (minute < 0) {
+            --row;
+            minute += 1440;
+        }
+        return std::pair<int, int>(row, minute);
+    };
+    const int days =
+        report.minutes.empty()
+            ? 1
+            : place(report.start + std::chrono::minutes(report.minutes.size() - 1)).first + 1;
     const int width = left + 1440 + 30;
     const int height = top + std::max(days, 1) * rowHeight + 130;
     QImage image(width, height, QImage::Format_RGB32);
@@ -185,8 +206,6 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
         painter.drawLine(x, top - 8, x, top + days * rowHeight);
         painter.setPen(Qt::black);
         if (hour < 24) {
-            // Clock hours of the first row; a row after a clock change starts an hour off,
-            // as its own label says.
             const int clock = (report.start.hour() + hour) % 24;
             painter.drawText(x + 2, top - 12, QString("%1:00").arg(clock, 2, 10, QChar('0')));
         }
@@ -198,15 +217,21 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
     };
     for (int day = 0; day < days; ++day) {
         const int y = top + day * rowHeight;
-        const DateTime dayStart = report.start + std::chrono::hours(24 * day);
+        const DateTime dayStart = DateTime::local(startFields.year, startFields.month,
+                                                  startFields.day + day, startFields.hour,
+                                                  startFields.minute);
         painter.setPen(Qt::black);
         painter.drawText(4, y + 20, QString::fromStdString(dayStart.toString().substr(0, 10)));
         painter.drawText(4, y + 34, QString::fromStdString(dayStart.toString().substr(11, 5)));
-        for (int m = 0; m < 1440; ++m) {
-            const std::size_t index = static_cast<std::size_t>(day) * 1440 + m;
-            if (index >= report.minutes.size()) {
-                break;
-            }
+        painter.fillRect(left, y, 1440, barHeight, QColor(235, 235, 235));
+    }
+    for (std::size_t index = 0; index < report.minutes.size(); ++index) {
+        const auto [day, m] = place(report.start + std::chrono::minutes(index));
+        if (day < 0 || day >= days) {
+            continue;
+        }
+        const int y = top + day * rowHeight;
+        {
             const TimelineMinute& c = report.minutes[index];
             QColor colour(235, 235, 235);
             const int most = std::max({int(c.song), int(c.advert), int(c.silence), int(c.excused)});
@@ -230,13 +255,8 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
             }
         }
     }
-    // Faults: a marker under the row of their moment, windows as a bar.
-    auto place = [&report](const DateTime& t) {
-        const auto minutes =
-            std::chrono::duration_cast<std::chrono::minutes>(t - report.start).count();
-        return std::pair<int, int>(static_cast<int>(minutes / 1440), static_cast<int>(minutes % 1440));
-    };
-    // Labels go on the first line below their row where they overlap no other label.
+    // Faults: a marker under the row of their moment, windows as a bar. Labels go on the
+    // first line below their row where they overlap no other label.
     std::vector<std::vector<std::vector<std::pair<int, int>>>> taken(
         static_cast<std::size_t>(std::max(days, 1)));
     QFont small = font;

@@ -1317,6 +1317,7 @@ void WeekSimulation::State::findClockChanges() {
             report.clockChanges.push_back(
                 "local time offset " + std::to_string(offset.count() / 3600) + " h to " +
                 std::to_string(next.count() / 3600) + " h by " + shortTime(t));
+            report.faults.push_back({t, std::nullopt, "clock change"});
             offset = next;
         }
     }
@@ -1342,7 +1343,12 @@ WeekReport WeekSimulation::run(std::ostream* progress) {
     s.runTask(ServiceLocator::instance().get<SplashPageCubit>()->startApp());
     s.findClockChanges();
     s.sampler = s.clock.periodic(1s, [&s] { s.sample(); });
-    DateTime dayEnd = s.plan.start + 24h;
+    // Days by the calendar: 23 or 25 hours long on a clock change.
+    auto nextDay = [](const DateTime& t) {
+        const auto f = t.fields();
+        return DateTime::local(f.year, f.month, f.day + 1, f.hour, f.minute);
+    };
+    DateTime dayEnd = nextDay(s.plan.start);
     while (s.now() < s.plan.end) {
         const DateTime target = std::min(dayEnd, s.plan.end);
         s.advanceTo(target);
@@ -1357,7 +1363,7 @@ WeekReport WeekSimulation::run(std::ostream* progress) {
                       << (s.report.memory.empty() ? 0 : s.report.memory.back().residentKb)
                       << " kB resident" << std::endl;
         }
-        dayEnd = dayEnd + 24h;
+        dayEnd = nextDay(dayEnd);
     }
     s.sampler.cancel();
     s.closeStretch(s.now());
