@@ -311,7 +311,7 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png) {
         {QColor(150, 150, 160), "schedule's silence item"},
         {QColor(150, 110, 190), "suspended (402)"},
         {QColor(220, 30, 30), "dead air (any second in the minute)"},
-        {QColor(235, 235, 235), "not simulated"},
+        {QColor(235, 235, 235), "not simulated, or an hour the clock skipped"},
     };
     int lx = left;
     for (const auto& [colour, text] : legend) {
