@@ -1,6 +1,8 @@
 // The player's entry point: logger, error reporting, service wiring, then the window.
 
 #include <QApplication>
+#include <QNetworkRequest>
+#include <QUrl>
 #include <memory>
 
 #include "app_player_windows/player_app.hpp"
@@ -13,6 +15,7 @@
 #include "melvora_core/environment/base_folder.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/helpers/file_helper/available_directories.hpp"
+#include "melvora_core/helpers/http_helper/host_map.hpp"
 #include "melvora_core/helpers/secure_storage/keychain_secret_store.hpp"
 #include "melvora_core/logger/logger.hpp"
 #include "platform/audio/mpv_audio_player.hpp"
@@ -29,6 +32,24 @@
 namespace {
 
 using namespace melvora;
+
+MpvAudioPlayer::Options audioOptions() {
+    MpvAudioPlayer::Options options;
+    // Without any sound device the music plays on unheard.
+    options.onNoSoundOutput = [] {
+        logger("No sound device or sound server could be opened: playing without sound output",
+               LogLevel::warning);
+    };
+    // Streams follow the host map of a demo build, as the HTTP client does; the product
+    // registers none and its URLs go to mpv untouched.
+    options.mapUrl = [](const std::string& url) {
+        QNetworkRequest request(QUrl(QString::fromStdString(url)));
+        const QUrl original = request.url();
+        applyRegisteredHostMap(request);
+        return request.url() == original ? url : request.url().toString().toStdString();
+    };
+    return options;
+}
 
 QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
     ServiceLocator& locator = ServiceLocator::instance();
@@ -53,7 +74,7 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
             locator, std::move(directories),
             DeviceServices{std::make_shared<QtConnectivityMonitor>(),
                            std::make_shared<KeychainSecretStore>(), std::move(volumeManager),
-                           [] { return std::make_shared<MpvAudioPlayer>(); }});
+                           [] { return std::make_shared<MpvAudioPlayer>(audioOptions()); }});
         locator.registerSingleton<DependencyInjection>(injection);
         co_await injection->registerServices();
     } catch (...) {

@@ -30,6 +30,7 @@ enum Observed : std::uint64_t {
     pausedForCache,
     speedProperty,
     idleActive,
+    currentAo,
 };
 
 // Position reports while playing: about four a second of playback, not one per frame.
@@ -53,6 +54,14 @@ std::optional<double> doubleValue(const mpv_event_property& property) {
         return *static_cast<const double*>(property.data);
     }
     return std::nullopt;
+}
+
+std::string stringValue(const mpv_event_property& property) {
+    if (property.format == MPV_FORMAT_STRING && property.data) {
+        const char* text = *static_cast<char* const*>(property.data);
+        return text ? text : "";
+    }
+    return {};
 }
 
 bool flagValue(const mpv_event_property& property) {
@@ -183,7 +192,13 @@ void MpvAudioPlayer::start(const Options& options) {
     std::vector<Option> all = own;
     if (!options.audioOutput.empty()) {
         all.push_back({"ao", options.audioOutput, true});
+    } else {
+        // Without any sound device mpv would fail every item at once, and the handler
+        // would queue song after song: play on unheard through the null output instead.
+        all.push_back({"audio-fallback-to-null", "yes", true});
+        onNoSoundOutput_ = options.onNoSoundOutput;
     }
+    mapUrl_ = options.mapUrl;
     for (const auto& [name, value] : options.extraOptions) {
         all.push_back({name.c_str(), value, true});
     }
@@ -207,6 +222,9 @@ void MpvAudioPlayer::start(const Options& options) {
     mpv_observe_property(handle, pausedForCache, "paused-for-cache", MPV_FORMAT_FLAG);
     mpv_observe_property(handle, speedProperty, "speed", MPV_FORMAT_DOUBLE);
     mpv_observe_property(handle, idleActive, "idle-active", MPV_FORMAT_FLAG);
+    if (options.audioOutput.empty()) {
+        mpv_observe_property(handle, currentAo, "current-ao", MPV_FORMAT_STRING);
+    }
 
     handle_ = handle;
     wakeup_ = std::make_shared<Wakeup>();
@@ -286,7 +304,9 @@ std::int64_t MpvAudioPlayer::appendEntry(const AudioSource& source, bool startIf
             }
             break;
     }
-    const char* argv[] = {"loadfile", location.c_str(), startIfIdle ? "append-play" : "append",
+    const std::string opened =
+        source.kind == AudioSource::Kind::url && mapUrl_ ? mapUrl_(location) : location;
+    const char* argv[] = {"loadfile", opened.c_str(), startIfIdle ? "append-play" : "append",
                           nullptr};
     mpv_node result{};
     if (const int status = mpv_command_ret(handle_, argv, &result); status < 0) {
@@ -550,6 +570,9 @@ void MpvAudioPlayer::handleEvent(const mpv_event& event) {
                         speed_ = *speed;
                     }
                     break;
+                case currentAo:
+                    onOutput(stringValue(property));
+                    break;
                 case idleActive:
                     // Idle with items and not stopped: the last item failed or ended.
                     if (flagValue(property) && !stopped_ && index_ && !completed_ && !hasNext()) {
@@ -606,6 +629,27 @@ void MpvAudioPlayer::onEndFile(int reason, int error, std::int64_t entryId) {
     finishLoadWait(false);
     publishEvent();
     playbackEventStream_.add(std::move(failure));
+}
+
+void MpvAudioPlayer::onOutput(const std::string& output) {
+    if (output.empty()) {
+        return;  // between items: no output open
+    }
+    if (output != "null") {
+        fellBackToNull_ = false;
+        return;
+    }
+    if (fellBackToNull_) {
+        return;
+    }
+    fellBackToNull_ = true;
+    if (onNoSoundOutput_) {
+        try {
+            onNoSoundOutput_();
+        } catch (...) {
+            reportUncaughtError(std::current_exception(), StackTrace::current());
+        }
+    }
 }
 
 void MpvAudioPlayer::onEndOfLastItem() {

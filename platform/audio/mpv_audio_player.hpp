@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +34,15 @@ public:
         // Further mpv options, set in order before mpv starts; they may override the
         // player's own (e.g. {"ao-pcm-file", path}, {"ao-null-untimed", "yes"}).
         std::vector<std::pair<std::string, std::string>> extraOptions;
+        // With the system's output (`audioOutput` empty), a machine without any sound
+        // device or sound server plays on through mpv's null output, in real time and
+        // unheard, instead of failing every item. Called on the event loop when playback
+        // falls back to it; again only after a real output was used in between.
+        std::function<void()> onNoSoundOutput = nullptr;
+        // Rewrites the URL of a remote item before mpv opens it (the demo build sends its
+        // host names to this machine, as the HTTP client does). Must not throw; errors
+        // still name the item's own URL.
+        std::function<std::string(const std::string&)> mapUrl = nullptr;
     };
 
     MpvAudioPlayer();
@@ -87,6 +97,8 @@ private:
     void onEndOfLastItem();
     void onTimePosition(std::optional<double> seconds);
     void onDuration(std::optional<double> seconds);
+    // The output mpv opened ("current-ao"); empty while none is open.
+    void onOutput(const std::string& output);
 
     std::optional<int> indexOfEntry(std::int64_t entryId) const noexcept;
     void moveTo(std::optional<int> index);
@@ -120,6 +132,9 @@ private:
     double speed_ = 1.0;
     double volume_ = 1.0;
     std::shared_ptr<LoadWait> loadWait_;
+    std::function<void()> onNoSoundOutput_;
+    std::function<std::string(const std::string&)> mapUrl_;
+    bool fellBackToNull_ = false;
     ProcessingState lastPublishedState_ = ProcessingState::idle;
 };
 

@@ -443,6 +443,79 @@ TEST_F(MpvAudioPlayerTest, DisposeEndsTheEventStreamAndLeavesNoBackEnd) {
     EXPECT_THROW(run(player.play()), MissingPluginException);
 }
 
+// The demo build's streams: each remote item goes through the map, and only remote items.
+TEST_F(MpvAudioPlayerTest, RemoteItemsAreOpenedWhereTheUrlMapSendsThem) {
+    const auto low = tone(440);
+    const auto high = tone(990);
+    std::vector<std::string> mapped;
+    MpvAudioPlayer::Options options{"pcm",
+                                    {{"ao-pcm-file", pathToUtf8(wave())},
+                                     {"audio-format", "s16"},
+                                     {"audio-channels", "mono"},
+                                     {"audio-samplerate", "22050"}}};
+    options.mapUrl = [&](const std::string& url) {
+        mapped.push_back(url);
+        return url == "https://music.melvora.test/low.mp3" ? pathToUtf8(low) : url;
+    };
+    makePlayer(std::move(options));
+    loadAll({AudioSource::url("https://music.melvora.test/low.mp3", item("1")),
+             AudioSource::file(high, item("2"))});
+    ASSERT_TRUE(waitUntil([&] { return completed(); }));
+
+    EXPECT_THAT(mapped, ElementsAre("https://music.melvora.test/low.mp3"));
+    EXPECT_TRUE(heard.errors.empty());
+    EXPECT_THAT(toneOrder(recorded(), candidates), ElementsAre(440, 990));
+}
+
+// A machine without any sound output: a sound server that is not there stands for it.
+class NoSoundOutputTest : public MpvAudioPlayerTest {
+protected:
+    void SetUp() override {
+        MpvAudioPlayerTest::SetUp();
+        hadServer_ = qEnvironmentVariableIsSet("PULSE_SERVER");
+        server_ = qgetenv("PULSE_SERVER");
+        qputenv("PULSE_SERVER", QByteArray("unix:") + pathToUtf8(tempDir() / "none").c_str());
+    }
+    void TearDown() override {
+        MpvAudioPlayerTest::TearDown();
+        if (hadServer_) {
+            qputenv("PULSE_SERVER", server_);
+        } else {
+            qunsetenv("PULSE_SERVER");
+        }
+    }
+
+    std::vector<AudioSource> twoTones() {
+        return {AudioSource::file(tone(440), item("1")), AudioSource::file(tone(660), item("2"))};
+    }
+
+private:
+    bool hadServer_ = false;
+    QByteArray server_;
+};
+
+TEST_F(NoSoundOutputTest, TheSystemOutputPlaysOnUnheardAndSaysSoOnce) {
+    int notices = 0;
+    MpvAudioPlayer::Options options;
+    options.extraOptions = {{"ao", "pulse"}};  // the system's only output, and it is gone
+    options.onNoSoundOutput = [&notices] { ++notices; };
+    makePlayer(std::move(options));
+    playAll(twoTones());
+    ASSERT_TRUE(waitUntil([&] { return completed(); }));
+
+    EXPECT_TRUE(heard.errors.empty()) << heard.errors.front().message;
+    EXPECT_FALSE(heard.positionsOf(0).empty()) << "played in time, not skipped";
+    EXPECT_FALSE(heard.positionsOf(1).empty());
+    EXPECT_EQ(notices, 1);
+}
+
+// The contrast: an output chosen by name is not replaced, so each item fails there.
+TEST_F(NoSoundOutputTest, AChosenOutputThatIsGoneFailsEveryItem) {
+    makePlayer({"pulse", {}});
+    playAll(twoTones());
+    ASSERT_TRUE(waitUntil([&] { return heard.errors.size() == 2; }));
+}
+
 // The one check through a real sound server: the private PulseAudio null sink of
 // scripts/with-sound-server, recorded from its monitor.
 TEST_F(MpvAudioPlayerTest, TonesReachTheSoundServerInOrder) {
