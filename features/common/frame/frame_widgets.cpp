@@ -161,4 +161,23 @@ PageLoadingView::PageLoadingView(QWidget* parent) : QWidget(parent) {
     layout->addWidget(text);
 }
 
+QWidget* centredPageLoadingView() {
+    auto* loading = new QWidget;
+    auto* layout = new QVBoxLayout(loading);
+    layout->addStretch(1);
+    layout->addWidget(new PageLoadingView(loading));
+    layout->addStretch(1);
+    return loading;
+}
+
+void replacePageContent(QBoxLayout& area, QWidget*& current, QWidget* next) {
+    if (current) {
+        current->hide();
+        current->deleteLater();
+    }
+    current = next;
+    area.addWidget(current);
+    rescaleWithin(current);
+}
+
 }  // namespace melvora

@@ -7,6 +7,8 @@
 #include "design_system/views/scalable.hpp"
 #include "platform/clock.hpp"
 
+class QBoxLayout;
+
 namespace melvora {
 
 class IconGlyph;
@@ -97,5 +99,13 @@ class PageLoadingView : public QWidget {
 public:
     explicit PageLoadingView(QWidget* parent = nullptr);
 };
+
+// The loading view centred in a widget of its own: a page's content while it loads.
+QWidget* centredPageLoadingView();
+
+// Puts `next` in a page's content area in place of `current` (which may be null). The old
+// content is hidden at once and deleted at the next turn of the loop, since the state change
+// that replaces it may come from one of its own buttons.
+void replacePageContent(QBoxLayout& area, QWidget*& current, QWidget* next);
 
 }  // namespace melvora

@@ -227,25 +227,14 @@ void LibraryPage::showEvent(QShowEvent* event) {
 }
 
 void LibraryPage::setContent(QWidget* content) {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = content;
-    contentLayout_->addWidget(content_);
-    rescaleWithin(content_);
+    replacePageContent(*contentLayout_, content_, content);
 }
 
 void LibraryPage::showState(const LibraryPageState& state) {
     std::visit(
         Overloaded{
             [this](const LibraryPageLoading&) {
-                auto* loading = new QWidget;
-                auto* layout = new QVBoxLayout(loading);
-                layout->addStretch(1);
-                layout->addWidget(new PageLoadingView(loading));
-                layout->addStretch(1);
-                setContent(loading);
+                setContent(centredPageLoadingView());
             },
             [this](const LibraryPageReady& ready) {
                 std::weak_ptr<LibraryPageCubit> weak = cubit_;

@@ -527,25 +527,14 @@ void PlayerPage::showEvent(QShowEvent* event) {
 }
 
 void PlayerPage::setContent(QWidget* content) {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = content;
-    contentLayout_->addWidget(content_);
-    rescaleWithin(content_);
+    replacePageContent(*contentLayout_, content_, content);
 }
 
 void PlayerPage::showState(const PlayerPageState& state) {
     std::visit(
         Overloaded{
             [this](const PlayerPageLoading&) {
-                auto* loading = new QWidget;
-                auto* layout = new QVBoxLayout(loading);
-                layout->addStretch(1);
-                layout->addWidget(new PageLoadingView(loading));
-                layout->addStretch(1);
-                setContent(loading);
+                setContent(centredPageLoadingView());
             },
             [this](const PlayerPageReady& ready) {
                 setContent(playingView(ready, *cubit_, actions_,
