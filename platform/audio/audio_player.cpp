@@ -1,8 +1,10 @@
 #include "platform/audio/audio_player.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/clock.hpp"
+#include "platform/event_loop.hpp"
 
 namespace melvora {
 
@@ -25,6 +27,25 @@ QCoro::Task<> ConcatenatingPlaylist::add(AudioSource source) {
         co_await player_->appendSource(source);
     }
     sources_.push_back(std::move(source));
+}
+
+void ConcatenatingPlaylist::removeFirst(std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    if (!player_) {
+        if (count > sources_.size()) {
+            throw std::out_of_range("The playlist has fewer entries than those to remove");
+        }
+        sources_.erase(sources_.begin(), sources_.begin() + static_cast<std::ptrdiff_t>(count));
+        return;
+    }
+    const std::size_t dropped = std::min(player_->dropFirst(count), sources_.size());
+    sources_.erase(sources_.begin(), sources_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    if (dropped < count) {
+        throw AudioPlayerException("The audio player kept " + std::to_string(count - dropped) +
+                                   " played entries");
+    }
 }
 
 AudioPlayer::~AudioPlayer() {
@@ -62,6 +83,30 @@ QCoro::Task<std::optional<Microseconds>> AudioPlayer::setAudioSource(
         playlist_->player_ = this;
     }
     co_return co_await loadSources(playlist->sources());
+}
+
+std::size_t AudioPlayer::dropFirst(std::size_t count) {
+    const auto index = currentIndex();
+    if (!index || *index < 0 || count > static_cast<std::size_t>(*index)) {
+        throw std::out_of_range("Only entries before the current item can be removed");
+    }
+    const std::size_t dropped = removeSources(count);
+    if (dropped > 0) {
+        droppedInFlight_ += dropped;
+        event_loop::post(&dropContext_, [this, dropped] { droppedInFlight_ -= dropped; });
+    }
+    return dropped;
+}
+
+std::optional<int> AudioPlayer::indexNow(std::optional<int> published) const noexcept {
+    if (!published) {
+        return std::nullopt;
+    }
+    const auto shift = static_cast<long long>(droppedInFlight_);
+    if (*published < shift) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*published - shift);
 }
 
 PlaybackEvent AudioPlayer::currentEvent() const {

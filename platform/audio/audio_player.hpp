@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include <QObject>
 #include <qcoro/qcorotask.h>
 
 #include "platform/date_time.hpp"
@@ -54,9 +55,11 @@ struct AudioSource {
     friend bool operator==(const AudioSource&, const AudioSource&) = default;
 };
 
-// Sources played one after the other. Append-only. While it is the source of a player
-// (AudioPlayer::setAudioSource), each add goes to that player, and entry i of sources()
-// is the player's item i. Single-threaded: event loop only.
+// Sources played one after the other. Added at the end; entries that already played can be
+// dropped from the front (removeFirst), so a playlist that plays for weeks stays bounded.
+// While it is the source of a player (AudioPlayer::setAudioSource), each add and removal
+// goes to that player, and entry i of sources() is the player's item i. Single-threaded:
+// event loop only.
 class ConcatenatingPlaylist {
 public:
     ConcatenatingPlaylist() = default;
@@ -69,6 +72,14 @@ public:
     // (AudioPlayerException, MissingPluginException) and the playlist is unchanged then.
     // Not attached: completes at once. Appends run in call order.
     QCoro::Task<> add(AudioSource source);
+    // Drops the first `count` entries, at once. Attached to a player they must lie before
+    // its current item (already played): the current item plays on, the ones after it follow
+    // in order, and every index, the current one included, drops by `count` without any
+    // publication (see AudioPlayer::indexNow). Throws std::out_of_range when `count` reaches
+    // the current item (unattached: passes the end) or MissingPluginException without a
+    // back end, with the playlist unchanged; AudioPlayerException when the back end refused
+    // an entry part way, after dropping here what the player dropped.
+    void removeFirst(std::size_t count);
 
     std::size_t length() const noexcept { return sources_.size(); }
     const std::vector<AudioSource>& sources() const noexcept { return sources_; }
@@ -211,6 +222,13 @@ public:
     // The event describing the state now, stamped with the registered clock.
     PlaybackEvent currentEvent() const;
 
+    // An index carried by a value of the streams above (currentIndexStream, PlaybackEvent,
+    // PlaybackError), as the playlist counts now. Values are delivered after they were
+    // published; one published before ConcatenatingPlaylist::removeFirst and delivered after
+    // it still counts the dropped entries. A listener passes each index it receives through
+    // this, inside the listener. None for none, and for an entry that was dropped.
+    std::optional<int> indexNow(std::optional<int> published) const noexcept;
+
 protected:
     // Replace the back end's playlist with `sources` (setAudioSource). Complete when the
     // first item is loaded; throw as setAudioSource says.
@@ -219,6 +237,12 @@ protected:
     // Append one source at the end of the back end's playlist (ConcatenatingPlaylist::add).
     // Complete when the back end took it; throw AudioPlayerException when it refused.
     virtual QCoro::Task<> appendSource(AudioSource source) = 0;
+    // Drop the first `count` entries of the back end's playlist and the player's own data
+    // for them; every index drops by `count`, with nothing published. `count` is at most
+    // the current index (checked by the caller). Return how many were dropped: `count`,
+    // fewer only when the back end refused the next one. Throw MissingPluginException
+    // without a back end (nothing dropped).
+    virtual std::size_t removeSources(std::size_t count) = 0;
 
     // The playlist the player plays, or null.
     const ConcatenatingPlaylist* playlist() const noexcept { return playlist_.get(); }
@@ -232,8 +256,16 @@ private:
     friend class ConcatenatingPlaylist;
 
     void releasePlaylist() noexcept;
+    // For ConcatenatingPlaylist::removeFirst: checks `count`, drops the entries and returns
+    // how many were dropped.
+    std::size_t dropFirst(std::size_t count);
 
     std::shared_ptr<ConcatenatingPlaylist> playlist_;
+    // Entries dropped whose drop has not yet reached the listeners: deliveries queued before
+    // a drop still count them. Each drop posts a call behind those deliveries that takes
+    // its count off again.
+    std::size_t droppedInFlight_ = 0;
+    QObject dropContext_;  // dropping it (with the player) drops the posted calls
 };
 
 }  // namespace melvora

@@ -376,6 +376,27 @@ QCoro::Task<> MpvAudioPlayer::appendSource(AudioSource source) {
     co_return;
 }
 
+std::size_t MpvAudioPlayer::removeSources(std::size_t count) {
+    requireBackEnd();
+    std::size_t dropped = 0;
+    // Entries before the current one: mpv's current entry is never among them, and its
+    // events name entries by id, so those of the dropped ones simply match nothing.
+    while (dropped < count) {
+        const char* argv[] = {"playlist-remove", "0", nullptr};
+        if (mpv_command(handle_, argv) < 0) {
+            break;
+        }
+        ++dropped;
+    }
+    const auto shift = static_cast<std::ptrdiff_t>(dropped);
+    entryIds_.erase(entryIds_.begin(), entryIds_.begin() + shift);
+    locations_.erase(locations_.begin(), locations_.begin() + shift);
+    if (index_) {
+        index_ = *index_ - static_cast<int>(dropped);
+    }
+    return dropped;
+}
+
 QCoro::Task<> MpvAudioPlayer::play() {
     requireBackEnd();
     if (stopped_ && index_) {

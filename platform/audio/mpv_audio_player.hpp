@@ -18,7 +18,8 @@ namespace melvora {
 // The audio player over libmpv. mpv runs its own threads; its wakeup callback only posts a
 // queued call to the event loop, which reads mpv's events there, so all state changes and
 // stream publications happen on the event loop. Items are mpv playlist entries in the same
-// order as the playlist; mpv moves from one to the next without a gap.
+// order as the playlist; mpv moves from one to the next without a gap. Played entries
+// dropped from the playlist leave mpv's playlist too (playlist-remove).
 //
 // Construct it after the Qt application exists (it sets LC_NUMERIC to "C", which mpv
 // needs and Qt's start-up changes). A back end that cannot start does not make the
@@ -74,6 +75,7 @@ public:
 protected:
     QCoro::Task<std::optional<Microseconds>> loadSources(std::vector<AudioSource> sources) override;
     QCoro::Task<> appendSource(AudioSource source) override;
+    std::size_t removeSources(std::size_t count) override;
 
 private:
     struct Wakeup;
@@ -112,7 +114,8 @@ private:
     std::shared_ptr<Wakeup> wakeup_;
     std::string backEndError_;
 
-    // mpv's entry id of each playlist item, in playlist order.
+    // mpv's entry id of each playlist item, in playlist order (ids grow with each append;
+    // dropping played items erases a prefix, so the list stays sorted).
     std::vector<std::int64_t> entryIds_;
     std::vector<std::string> locations_;
     std::optional<int> index_;

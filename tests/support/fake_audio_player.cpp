@@ -42,7 +42,8 @@ void FakeAudioPlayer::startItem(int index) {
         stalled_ = false;
         const auto& item = items_.at(static_cast<std::size_t>(index));
         const bool fails = track(index).fails;
-        played_.push_back({index, item.location, clock().now(), Microseconds(0), fails});
+        played_.push_back({index, dropped_ + static_cast<std::size_t>(index), item.location,
+                           clock().now(), Microseconds(0), fails});
         if (!fails) {
             break;
         }
@@ -190,6 +191,7 @@ QCoro::Task<std::optional<Microseconds>> FakeAudioPlayer::loadSources(
     std::vector<AudioSource> sources) {
     checkBackend();
     items_ = std::move(sources);
+    dropped_ = 0;
     index_.reset();
     position_ = Microseconds(0);
     duration_.reset();
@@ -214,6 +216,16 @@ QCoro::Task<> FakeAudioPlayer::appendSource(AudioSource source) {
         startItem(0);
     }
     co_return;
+}
+
+std::size_t FakeAudioPlayer::removeSources(std::size_t count) {
+    checkBackend();
+    items_.erase(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(count));
+    dropped_ += count;
+    if (index_) {
+        *index_ -= static_cast<int>(count);
+    }
+    return count;
 }
 
 }  // namespace melvora::testing

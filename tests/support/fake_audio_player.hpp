@@ -59,14 +59,25 @@ public:
     // What was played: one entry per item started, with the clock time it started and the
     // position it had reached when it was left (or now, for the current one).
     struct Played {
-        int index;
+        int index;  // in the playlist as it was when the item started
+        // The item's place among all entries ever added since the source was set; stays
+        // valid when played entries are dropped (see itemAt).
+        std::size_t entry = 0;
         std::string location;
         DateTime startedAt;
         Microseconds reached{0};
         bool failed = false;
     };
     const std::vector<Played>& played() const noexcept { return played_; }
+    // The playlist now, without the entries dropped from its front.
     const std::vector<AudioSource>& items() const noexcept { return items_; }
+    // Entries dropped from the front since the source was set.
+    std::size_t droppedEntries() const noexcept { return dropped_; }
+    // The item of a Played::entry, or null once dropped.
+    const AudioSource* itemAt(std::size_t entry) const noexcept {
+        return entry >= dropped_ && entry - dropped_ < items_.size() ? &items_[entry - dropped_]
+                                                                     : nullptr;
+    }
     int playCalls() const noexcept { return playCalls_; }
     int stopCalls() const noexcept { return stopCalls_; }
     int seekCalls() const noexcept { return seekCalls_; }
@@ -95,6 +106,7 @@ public:
 protected:
     QCoro::Task<std::optional<Microseconds>> loadSources(std::vector<AudioSource> sources) override;
     QCoro::Task<> appendSource(AudioSource source) override;
+    std::size_t removeSources(std::size_t count) override;
 
 private:
     void checkBackend() const;
@@ -109,6 +121,7 @@ private:
     FakeTrack defaultTrack_;
     TrackResolver resolver_;
     std::vector<AudioSource> items_;
+    std::size_t dropped_ = 0;
     std::vector<Played> played_;
     std::optional<int> index_;
     Microseconds position_{0};

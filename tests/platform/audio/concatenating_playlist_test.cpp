@@ -104,5 +104,113 @@ TEST_F(ConcatenatingPlaylistTest, TheFakePlaysItemsByClockTimeAndStaysOnTheLastO
     drain();
 }
 
+TEST_F(ConcatenatingPlaylistTest, DroppingPlayedEntriesShiftsIndicesAndThoseOnTheirWayToo) {
+    auto player = std::make_shared<FakeAudioPlayer>();
+    auto playlist = std::make_shared<ConcatenatingPlaylist>();
+    run(player->setAudioSource(playlist));
+    for (int i = 1; i <= 7; ++i) {
+        run(playlist->add(AudioSource::url(std::to_string(i), item(std::to_string(i)))));
+    }
+    // Each index as it was published, and as the listener reads it.
+    std::vector<std::pair<int, std::optional<int>>> heard;
+    auto subscription = player->currentIndexStream().listen([&](const std::optional<int>& index) {
+        heard.emplace_back(index.value_or(-1), player->indexNow(index));
+    });
+    run(player->seekToNext());
+    run(player->seekToNext());
+    drain();
+    heard.clear();
+
+    // Published 3 and 4, then two entries dropped before the listener heard them (the fake
+    // seeks at once; the loop runs only when the tasks are awaited): 3 names an entry still
+    // there (now 1), 4 the current one (now 2).
+    auto toThird = player->seekToNext();
+    auto toFourth = player->seekToNext();
+    playlist->removeFirst(2);
+    EXPECT_EQ(player->currentIndex(), 2);
+    EXPECT_TRUE(player->hasNext());
+    EXPECT_EQ(player->items().front().location, "3");
+    EXPECT_EQ(playlist->sources().front().location, "3");
+    EXPECT_EQ(player->droppedEntries(), 2u);
+    run(std::move(toThird));
+    run(std::move(toFourth));
+    drain();
+    EXPECT_EQ(heard, (std::vector<std::pair<int, std::optional<int>>>{{3, 1}, {4, 2}}));
+
+    // Published 3 and 4 (as counted now), then everything before the current item dropped:
+    // 3 names a gone entry, none to the listener. What is published after a drop reads as
+    // it was published.
+    heard.clear();
+    auto toFifth = player->seekToNext();
+    auto toSixth = player->seekToNext();
+    playlist->removeFirst(4);
+    auto adding = playlist->add(AudioSource::url("8", item("8")));
+    auto toEighth = player->seekToNext();
+    for (auto* task : {&toFifth, &toSixth, &adding, &toEighth}) {
+        run(std::move(*task));
+    }
+    drain();
+    EXPECT_EQ(heard,
+              (std::vector<std::pair<int, std::optional<int>>>{{3, std::nullopt}, {4, 0}, {1, 1}}));
+    EXPECT_EQ(player->currentIndex(), 1);
+    EXPECT_EQ(player->items().size(), 2u);
+    EXPECT_EQ(player->itemAt(7)->location, "8");
+    EXPECT_EQ(player->itemAt(5), nullptr);
+    EXPECT_FALSE(player->hasNext());
+    EXPECT_EQ(player->played().back().entry, 7u);
+
+    player->dispose();
+    drain();
+}
+
+TEST_F(ConcatenatingPlaylistTest, OnlyEntriesBeforeTheCurrentItemCanBeDropped) {
+    struct Case {
+        const char* what;
+        bool attached;
+        bool backendMissing;
+        std::size_t count;
+        std::size_t lengthAfter;  // of 4 entries, at the third
+    };
+    for (const Case& c : {Case{"two before the current one", true, false, 2, 2},
+                          Case{"none", true, false, 0, 4},
+                          Case{"the current one", true, false, 3, 4},
+                          Case{"without a back end", true, true, 1, 4},
+                          Case{"not attached, some", false, false, 3, 1},
+                          Case{"not attached, past the end", false, false, 5, 4}}) {
+        SCOPED_TRACE(c.what);
+        auto player = std::make_shared<FakeAudioPlayer>();
+        auto playlist = std::make_shared<ConcatenatingPlaylist>();
+        if (c.attached) {
+            run(player->setAudioSource(playlist));
+        }
+        for (int i = 1; i <= 4; ++i) {
+            run(playlist->add(AudioSource::url(std::to_string(i), item(std::to_string(i)))));
+        }
+        if (c.attached) {
+            run(player->seekToNext());
+            run(player->seekToNext());
+        }
+        player->setBackendMissing(c.backendMissing);
+        const bool refused = c.lengthAfter == 4 && c.count > 0;
+        if (!refused) {
+            playlist->removeFirst(c.count);
+        } else if (c.backendMissing) {
+            EXPECT_THROW(playlist->removeFirst(c.count), MissingPluginException);
+        } else {
+            EXPECT_THROW(playlist->removeFirst(c.count), std::out_of_range);
+        }
+        EXPECT_EQ(playlist->length(), c.lengthAfter);
+        if (c.attached) {
+            EXPECT_EQ(player->items().size(), c.lengthAfter);
+            EXPECT_EQ(player->currentIndex(), 2 - static_cast<int>(4 - c.lengthAfter));
+            EXPECT_EQ(player->items().at(static_cast<std::size_t>(*player->currentIndex())).location,
+                      "3");
+        }
+        player->setBackendMissing(false);
+        player->dispose();
+        drain();
+    }
+}
+
 }  // namespace
 }  // namespace melvora

@@ -357,6 +357,55 @@ TEST_F(MpvAudioPlayerTest, AfterAFailedLastItemSeekToNextPlaysTheAppendedItem) {
     EXPECT_EQ(heard.errors.size(), 1u);
 }
 
+TEST_F(MpvAudioPlayerTest, DroppingPlayedEntriesKeepsTheCurrentItemPlayingAndTheNextInOrder) {
+    auto& player = makePlayer({"null", {}});
+    // Items 4, 5 and 6 differ in length, so the duration mpv reads tells which file plays.
+    const std::vector<std::chrono::milliseconds> lengths = {300ms,  300ms, 300ms,
+                                                            1500ms, 700ms, 1100ms};
+    std::vector<AudioSource> sources;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        sources.push_back(AudioSource::file(tone(candidates[i % candidates.size()], lengths[i]),
+                                            item(std::to_string(i + 1))));
+    }
+    playAll(sources);
+    ASSERT_TRUE(waitUntil([&] { return player.currentIndex() == 3 && player.position() >= 200ms; }));
+    drain();
+    const auto indicesBefore = heard.indices.size();
+    const auto positionBefore = player.position();
+
+    playlist_->removeFirst(3);
+    EXPECT_EQ(player.currentIndex(), 0);
+    EXPECT_TRUE(player.hasNext());
+    ASSERT_EQ(playlist_->length(), 3u);
+    EXPECT_EQ(playlist_->sources()[0].tag.id, "4");
+    // The current item cannot go.
+    EXPECT_THROW(playlist_->removeFirst(1), std::out_of_range);
+    EXPECT_EQ(playlist_->length(), 3u);
+
+    // It plays on: the position moves, nothing else changes.
+    ASSERT_TRUE(waitUntil([&] { return player.position() >= positionBefore + 300ms; }));
+    EXPECT_EQ(player.currentIndex(), 0);
+    EXPECT_EQ(player.processingState(), ProcessingState::ready);
+    ASSERT_TRUE(player.duration().has_value());
+    EXPECT_GT(*player.duration(), 1400ms);
+    EXPECT_LT(*player.duration(), 1650ms);
+    EXPECT_EQ(heard.indices.size(), indicesBefore);
+
+    // mpv goes on to item 5 by itself, and a seek from there reaches item 6.
+    ASSERT_TRUE(waitUntil([&] { return player.currentIndex() == 1 && player.duration(); }));
+    EXPECT_GT(*player.duration(), 600ms);
+    EXPECT_LT(*player.duration(), 850ms);
+    run(player.seekToNext());
+    ASSERT_TRUE(waitUntil([&] { return completed() && player.duration(); }));
+    EXPECT_EQ(player.currentIndex(), 2);
+    EXPECT_GT(*player.duration(), 1000ms);
+    EXPECT_LT(*player.duration(), 1250ms);
+    const std::vector<std::optional<int>> after(
+        heard.indices.begin() + static_cast<std::ptrdiff_t>(indicesBefore), heard.indices.end());
+    EXPECT_THAT(after, ElementsAre(1, 2));
+    EXPECT_TRUE(heard.errors.empty());
+}
+
 TEST_F(MpvAudioPlayerTest, StopReleasesTheItemAndPlayGoesOnFromItsPosition) {
     auto& player = makePlayer({"null", {}});
     playAll({AudioSource::file(tone(440, 1500ms), item("1"))});

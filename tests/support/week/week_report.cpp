@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <string>
 #include <vector>
 #include <stdexcept>
 
@@ -120,17 +121,22 @@ std::string WeekReport::table() const {
             std::to_string(m.residentKb) + " kB resident, " + std::to_string(m.heapInUseKb) +
                 " kB heap in use, queue of " + std::to_string(m.queueLength) + " items");
     }
-    if (memory.size() >= 2 && memory.back().queueLength > memory.front().queueLength) {
+    if (memory.size() >= 2) {
         const auto& first = memory.front();
         const auto& last = memory.back();
         const auto days = static_cast<double>(memory.size() - 1);
         char text[160];
-        std::snprintf(text, sizeof text, "%.0f kB resident, %.0f kB heap; %.1f kB per queued item",
+        std::snprintf(text, sizeof text, "%.0f kB resident, %.0f kB heap",
                       (last.residentKb - first.residentKb) / days,
-                      (last.heapInUseKb - first.heapInUseKb) / days,
-                      static_cast<double>(last.heapInUseKb - first.heapInUseKb) /
-                          static_cast<double>(last.queueLength - first.queueLength));
-        row(out, "growth per day after the first", text);
+                      (last.heapInUseKb - first.heapInUseKb) / days);
+        std::string growth = text;
+        if (last.queueLength > first.queueLength) {
+            std::snprintf(text, sizeof text, "; %.1f kB per queued item",
+                          static_cast<double>(last.heapInUseKb - first.heapInUseKb) /
+                              static_cast<double>(last.queueLength - first.queueLength));
+            growth += text;
+        }
+        row(out, "growth per day after the first", growth);
     }
     out << "\nProgram\n";
     row(out, "start-up sequences after the first", std::to_string(restarts));

@@ -844,7 +844,6 @@ void WeekSimulation::State::reactToScreen() {
 
 void WeekSimulation::State::collectPlays() {
     const auto& played = player->played();
-    const auto& items = player->items();
     for (; playsSeen < played.size(); ++playsSeen) {
         const auto& p = played[playsSeen];
         Play play;
@@ -852,9 +851,10 @@ void WeekSimulation::State::collectPlays() {
         play.playedIndex = playsSeen;
         play.failed = p.failed;
         play.location = p.location;
-        const auto index = static_cast<std::size_t>(p.index);
-        if (index < items.size() && items[index].location == p.location) {
-            const MediaItem& tag = items[index].tag;
+        // Read every second, well before the handler drops the item from the playlist.
+        const AudioSource* item = player->itemAt(p.entry);
+        if (item && item->location == p.location) {
+            const MediaItem& tag = item->tag;
             if (isAdvert(tag)) {
                 play.kind = Play::Kind::advert;
                 play.announcementId = announcementId(tag);

@@ -123,7 +123,7 @@ struct WeekReport {
         DateTime at;
         long residentKb = 0;
         long heapInUseKb = 0;  // 0 where the C library does not tell
-        long queueLength = 0;  // the playlist only grows, by design
+        long queueLength = 0;  // the player's playlist: played items beyond a short tail leave it
     };
     std::vector<Memory> memory;
 

@@ -119,8 +119,11 @@ QCoro::Task<std::shared_ptr<MVAudioHandler>> MVAudioHandler::initAudioService(
                 logger("A stream error occurred: " + error->message, LogLevel::error);
                 // The player has passed over the failed item by itself; a skip is only needed
                 // when it had nothing to pass on to and still sits on it.
-                if (error->index && player->currentIndex() != error->index) {
-                    return;
+                if (error->index) {
+                    const auto failed = player->indexNow(error->index);
+                    if (!failed || player->currentIndex() != failed) {
+                        return;
+                    }
                 }
                 try {
                     auto handler = ServiceLocator::instance().get<MVAudioHandler>();
@@ -501,7 +504,7 @@ void MVAudioHandler::onPlaybackEvent(const PlaybackEvent& event) {
     state.updateTime = clock().now();
     state.bufferedPosition = player_->bufferedPosition();
     state.speed = player_->speed();
-    state.queueIndex = event.currentIndex;
+    state.queueIndex = player_->indexNow(event.currentIndex);
     playbackState().add(std::move(state));
 }
 
@@ -535,13 +538,39 @@ void MVAudioHandler::listenForCurrentSongIndexChanges() {
         [this](const std::optional<int>& index) { onCurrentIndex(index); });
 }
 
-void MVAudioHandler::onCurrentIndex(std::optional<int> index) {
+void MVAudioHandler::onCurrentIndex(std::optional<int> published) {
     if (recovering_) {
         return;
     }
     pastTwentyPercent_ = false;
+    const auto index = player_->indexNow(published);
     if (index && *index >= 0 && static_cast<std::size_t>(*index) < queueItems_.size()) {
         mediaItem().add(queueItems_[static_cast<std::size_t>(*index)]);
+    }
+    dropPlayedItems();
+}
+
+void MVAudioHandler::dropPlayedItems() {
+    // Only while the queue mirrors the player's playlist entry for entry.
+    if (player_->audioSource() != playlist_ || playlist_->length() != queueItems_.size()) {
+        return;
+    }
+    const auto current = player_->currentIndex();
+    if (!current || *current < 0 || static_cast<std::size_t>(*current) <= playedItemsKept) {
+        return;
+    }
+    const std::size_t before = playlist_->length();
+    try {
+        playlist_->removeFirst(static_cast<std::size_t>(*current) - playedItemsKept);
+    } catch (...) {
+        const auto error = std::current_exception();
+        logger("There was an issue removing played items from the playlist\n" + errorText(error),
+               LogLevel::warning, error);
+    }
+    const auto dropped = static_cast<std::ptrdiff_t>(before - playlist_->length());
+    if (dropped > 0) {
+        queueItems_.erase(queueItems_.begin(), queueItems_.begin() + dropped);
+        publishQueue();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,8 +25,10 @@ class DownloadCubit;
 class ReproductionAlgorithmCubit;
 
 // The one playback engine: owns the audio player and its playlist, keeps the queue in step
-// with the playlist (both append-only, entry i of one is entry i of the other), feeds a new
-// song from the song chooser whenever the queue runs out, reports played and skipped songs,
+// with the playlist (entry i of one is entry i of the other; items are added at the end, and
+// once an item lies more than playedItemsKept behind the current one it leaves both, so
+// they stay bounded however long the player runs), feeds a new song from the song chooser
+// whenever the queue runs out, reports played and skipped songs,
 // enforces the zone's pause and skip permissions, and watches the player (every 3 seconds
 // while playing) to restart or skip what stalls.
 //
@@ -37,6 +40,8 @@ public:
     // A guard of ensureAddNewSong older than this many whole seconds no longer blocks.
     static constexpr std::int64_t semaphoreStaleSeconds = 2;
     static constexpr std::chrono::milliseconds nearEndWindow{5000};
+    // Items already played that stay in the queue and the playlist behind the current one.
+    static constexpr std::size_t playedItemsKept = 20;
 
     struct PlayOptions {
         // Set by callers that just added a song: no further song is added.
@@ -127,7 +132,8 @@ public:
     // Every current item, but never "none": keeps the last one.
     ReplayStream<MediaItem>& lastDistinctMediaItem() noexcept { return lastDistinctMediaItem_; }
 
-    // The queue as published last.
+    // The queue as published last: the last playedItemsKept played items at most, the
+    // current one and those after it.
     const std::vector<MediaItem>& queueItems() const noexcept { return queueItems_; }
     const std::shared_ptr<ConcatenatingPlaylist>& playlist() const noexcept { return playlist_; }
     bool paused() const noexcept { return paused_; }
@@ -152,6 +158,9 @@ private:
     void onPosition(Microseconds position);
     void reportPlayedItem(Microseconds playerDuration);
     void publishQueue();
+    // Drops the items more than playedItemsKept behind the current one from the playlist
+    // and the queue alike. A refusal of the player is logged, not thrown.
+    void dropPlayedItems();
 
     QCoro::Task<> watchdogTick();
     QCoro::Task<> runWatchdogCheck();
