@@ -27,6 +27,7 @@ import time
 import urllib.request
 from datetime import datetime
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import recording  # noqa: E402
 
@@ -349,8 +350,11 @@ def main():
         except FileNotFoundError:
             print("(no log)")
         print("--- the player's output ---")
-        with open(os.path.join(run.out, "player.log"), errors="replace") as log:
-            print("".join(log.readlines()[-40:]))
+        try:
+            with open(os.path.join(run.out, "player.log"), errors="replace") as log:
+                print("".join(log.readlines()[-40:]))
+        except FileNotFoundError:
+            print("(the player did not start)")
         print(f"(everything is in {run.out})")
         return 1
     print(f"\nE2E passed ({time.time() - run.t0:.0f} s); screenshots and logs in {run.out}")
