@@ -2,8 +2,13 @@
 
 #include <QApplication>
 #include <QNetworkRequest>
+#include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QUrl>
+#include <filesystem>
 #include <memory>
+#include <stdexcept>
 
 #include "app_player_windows/player_app.hpp"
 #include "design_system/theme/melvora_theme.hpp"
@@ -16,6 +21,7 @@
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/helpers/file_helper/available_directories.hpp"
 #include "melvora_core/helpers/http_helper/host_map.hpp"
+#include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/helpers/secure_storage/keychain_secret_store.hpp"
 #include "melvora_core/logger/logger.hpp"
 #include "platform/audio/mpv_audio_player.hpp"
@@ -24,6 +30,7 @@
 #include "platform/detach.hpp"
 #include "platform/error_reporting/error_reporting_client.hpp"
 #include "platform/error_text.hpp"
+#include "platform/paths.hpp"
 #include "platform/router/router.hpp"
 #include "platform/service_locator.hpp"
 #include "platform/system_clock.hpp"
@@ -33,8 +40,44 @@ namespace {
 
 using namespace melvora;
 
-MpvAudioPlayer::Options audioOptions() {
+// Streamed songs are checked against the roots the API client trusts (the system's, the
+// pinned one and a demo build's extra root), written as one PEM file for mpv. Empty when it
+// cannot be written: mpv then checks against the system's roots alone.
+std::string writeStreamRoots(const std::filesystem::path& baseFolder) {
+    try {
+        QList<QSslCertificate> roots =
+            QSslConfiguration::systemCaCertificates() + SecurityContextGenerator::pinnedRoots();
+        if (!MelvoraEnvironment::extraRootCertificate.empty()) {
+            roots += QSslCertificate::fromPath(
+                QString::fromUtf8(MelvoraEnvironment::extraRootCertificate.data(),
+                                  static_cast<qsizetype>(
+                                      MelvoraEnvironment::extraRootCertificate.size())),
+                QSsl::Pem);
+        }
+        const std::filesystem::path path = baseFolder / "tls" / "stream_roots.pem";
+        std::filesystem::create_directories(path.parent_path());
+        QSaveFile file(QString::fromStdString(pathToUtf8(path)));
+        if (!file.open(QIODevice::WriteOnly)) {
+            throw std::runtime_error(file.errorString().toStdString());
+        }
+        for (const QSslCertificate& root : roots) {
+            file.write(root.toPem());
+        }
+        if (!file.commit()) {
+            throw std::runtime_error(file.errorString().toStdString());
+        }
+        return pathToUtf8(path);
+    } catch (...) {
+        logger("The roots for streamed songs could not be written: " +
+                   errorText(std::current_exception()),
+               LogLevel::warning);
+        return {};
+    }
+}
+
+MpvAudioPlayer::Options audioOptions(const std::string& tlsCaFile) {
     MpvAudioPlayer::Options options;
+    options.tlsCaFile = tlsCaFile;
     // Without any sound device the music plays on unheard.
     options.onNoSoundOutput = [] {
         logger("No sound device or sound server could be opened: playing without sound output",
@@ -69,12 +112,15 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
         auto volumeManager = std::make_shared<SystemVolumeManager>(makeSystemVolumeControl());
         AvailableDirectories directories =
             co_await DesktopAvailableDirectories::instance(melvoraBaseFolder());
+        const std::string streamRoots = writeStreamRoots(melvoraBaseFolder());
         // The wiring object lives as long as the process: the HTTP hooks are bound to it.
         auto injection = std::make_shared<DependencyInjection>(
             locator, std::move(directories),
             DeviceServices{std::make_shared<QtConnectivityMonitor>(),
                            std::make_shared<KeychainSecretStore>(), std::move(volumeManager),
-                           [] { return std::make_shared<MpvAudioPlayer>(audioOptions()); }});
+                           [streamRoots] {
+                               return std::make_shared<MpvAudioPlayer>(audioOptions(streamRoots));
+                           }});
         locator.registerSingleton<DependencyInjection>(injection);
         co_await injection->registerServices();
     } catch (...) {

@@ -188,8 +188,13 @@ void MpvAudioPlayer::start(const Options& options) {
         {"input-vo-keyboard", "no", false},
         {"resume-playback", "no", false},
         {"save-position-on-quit", "no", false},
+        // mpv trusts any certificate by default: a song streamed from an impostor would play.
+        {"tls-verify", "yes", true},
     };
     std::vector<Option> all = own;
+    if (!options.tlsCaFile.empty()) {
+        all.push_back({"tls-ca-file", options.tlsCaFile, true});
+    }
     if (!options.audioOutput.empty()) {
         all.push_back({"ao", options.audioOutput, true});
     } else {

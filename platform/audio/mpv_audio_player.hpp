@@ -44,6 +44,10 @@ public:
         // host names to this machine, as the HTTP client does). Must not throw; errors
         // still name the item's own URL.
         std::function<std::string(const std::string&)> mapUrl = nullptr;
+        // PEM file of the roots a remote item's server must chain to. Every TLS peer is
+        // verified, name included; empty leaves the trust to the TLS library's system
+        // roots. A server the roots do not vouch for fails its item like a missing file.
+        std::string tlsCaFile = {};
     };
 
     MpvAudioPlayer();

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <cstdlib>
 #include <functional>
@@ -16,6 +17,8 @@
 #include "platform/detach.hpp"
 #include "platform/paths.hpp"
 #include "support/event_loop_test.hpp"
+#include "support/fake_file_host.hpp"
+#include "support/test_tls_identity.hpp"
 #include "tone_fixtures.hpp"
 
 namespace melvora {
@@ -76,6 +79,13 @@ protected:
         subscriptions_.clear();
         player_.reset();
         EventLoopTest::TearDown();
+    }
+
+    // Drops the player and what listened to it, for a test that makes another.
+    void resetPlayer() {
+        subscriptions_.clear();
+        player_.reset();
+        heard = {};
     }
 
     std::filesystem::path tone(int hertz, std::chrono::milliseconds length = 600ms) {
@@ -514,6 +524,50 @@ TEST_F(MpvAudioPlayerTest, RemoteItemsAreOpenedWhereTheUrlMapSendsThem) {
     EXPECT_THAT(mapped, ElementsAre("https://music.melvora.test/low.mp3"));
     EXPECT_TRUE(heard.errors.empty());
     EXPECT_THAT(toneOrder(recorded(), candidates), ElementsAre(440, 990));
+}
+
+// Streams are checked: a song plays only from a server whose certificate chains to the
+// given roots and names the host; from any other it fails like a missing file and the
+// next item plays.
+TEST_F(MpvAudioPlayerTest, AStreamPlaysOnlyFromAServerTheGivenRootsVouchFor) {
+    testing::FakeFileHost host(testing::TestTlsIdentity::make());
+    QFile low(QString::fromStdString(pathToUtf8(tone(440))));
+    ASSERT_TRUE(low.open(QIODevice::ReadOnly));
+    host.serve("/songs/low.mp3", low.readAll());
+    const std::string url =
+        "https://127.0.0.1:" + std::to_string(host.port()) + "/songs/low.mp3";
+    const auto high = tone(990);
+
+    const struct {
+        const char* name;
+        QSslCertificate root;
+        std::vector<int> tones;
+        std::size_t errors;
+    } cases[] = {
+        {"the server's own root", host.identity().root, {440, 990}, 0},
+        {"another root", testing::TestTlsIdentity::make("Impostor Root").root, {990}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPlayer();
+        const auto roots = tempDir() / "roots.pem";
+        QFile file(QString::fromStdString(pathToUtf8(roots)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.root.toPem());
+        file.close();
+        std::filesystem::remove(wave());
+        MpvAudioPlayer::Options options{"pcm",
+                                        {{"ao-pcm-file", pathToUtf8(wave())},
+                                         {"audio-format", "s16"},
+                                         {"audio-channels", "mono"},
+                                         {"audio-samplerate", "22050"}}};
+        options.tlsCaFile = pathToUtf8(roots);
+        makePlayer(std::move(options));
+        loadAll({AudioSource::url(url, item("1")), AudioSource::file(high, item("2"))});
+        ASSERT_TRUE(waitUntil([&] { return completed() && heard.errors.size() >= c.errors; }));
+        EXPECT_EQ(heard.errors.size(), c.errors);
+        EXPECT_THAT(toneOrder(recorded(), candidates), ElementsAreArray(c.tones));
+    }
 }
 
 // A machine without any sound output: a sound server that is not there stands for it.
