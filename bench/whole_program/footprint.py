@@ -19,8 +19,8 @@ import sys
 import time
 import urllib.request
 
-ADMIN = "http://127.0.0.1:47480"
-PORTS = (47443, 47444, 47480)
+ADMIN = "http://127.0.0.1:17480"
+PORTS = (17443, 17444, 17480)
 
 
 def wait_for(what, check, seconds):

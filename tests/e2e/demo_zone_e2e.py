@@ -31,8 +31,8 @@ sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import recording  # noqa: E402
 
-ADMIN = "http://127.0.0.1:47480"
-PORTS = (47443, 47444, 47480)
+ADMIN = "http://127.0.0.1:17480"
+PORTS = (17443, 17444, 17480)
 RATE = 16000
 
 

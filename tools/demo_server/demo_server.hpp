@@ -18,11 +18,13 @@
 
 namespace melvora::demo {
 
+// The ports lie below Linux's range for outgoing connections (32768 and up), so no
+// connection of another program can be holding one when the server starts.
 struct DemoOptions {
     QString dataFolder = "demo-data";
-    quint16 apiPort = 47443;    // api.melvora.test
-    quint16 filesPort = 47444;  // music., ads. and advert.melvora.test
-    quint16 adminPort = 47480;  // plain HTTP, loopback only
+    quint16 apiPort = 17443;    // api.melvora.test
+    quint16 filesPort = 17444;  // music., ads. and advert.melvora.test
+    quint16 adminPort = 17480;  // plain HTTP, loopback only
     std::string pin = "246810";
 };
 
