@@ -2,9 +2,6 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
-#include <QPointer>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include "features/common/frame/frame_widgets.hpp"
 #include "features/l10n/app_localizations.hpp"
 #include "features/player/presentation/player_page.hpp"
+#include "features/player/presentation/widgets/mix_cover_picture.hpp"
 #include "platform/detach.hpp"
 
 namespace melvora {
@@ -37,63 +35,22 @@ struct Overloaded : Ts... {
 template <class... Ts>
 Overloaded(Ts...) -> Overloaded<Ts...>;
 
-constexpr const char* coverAsset = ":/packages/design_system/assets/images/cover_playlist.png";
-
 }  // namespace
 
-// The mix's cover: the packaged placeholder without a URL, nothing when it cannot be loaded.
-class MixCover : public QWidget, public Scalable {
+// The mix's cover at a quarter of the window height; nothing when it cannot be loaded.
+class MixCover : public MixCoverPicture {
 public:
     MixCover(const std::string& url, const LibraryPageActions& actions, QWidget* parent)
-        : QWidget(parent) {
-        setObjectName("Mix cover");
-        if (url.empty()) {
-            picture_ = QPixmap(coverAsset);
-        } else {
-            QPointer<MixCover> self(this);
-            detach(load(self, actions.loadCover, qt(url)));
-        }
+        : MixCoverPicture(0.25, parent) {
         rescale(scaleHeight(this));
+        showCover(url, actions.loadCover);
     }
-
-    void rescale(int windowHeight) override {
-        const int side = std::max(16, static_cast<int>(std::lround(0.25 * windowHeight)));
-        setFixedSize(side, side);
-    }
-    const QPixmap& picture() const noexcept { return picture_; }
     bool failed() const noexcept { return failed_; }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        if (picture_.isNull()) {
-            return;
-        }
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.setClipPath(clip);
-        painter.drawPixmap(rect(), picture_);
-    }
+    void loadFailed() override { failed_ = true; }
 
 private:
-    static QCoro::Task<> load(QPointer<MixCover> self,
-                              std::function<QCoro::Task<QPixmap>(QString)> loader, QString url) {
-        try {
-            QPixmap picture = co_await loader(url);
-            if (self) {
-                self->picture_ = std::move(picture);
-                self->update();
-            }
-        } catch (...) {
-            if (self) {
-                self->failed_ = true;
-            }
-        }
-    }
-
-    QPixmap picture_;
     bool failed_ = false;
 };
 

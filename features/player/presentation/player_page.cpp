@@ -5,7 +5,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -30,6 +29,7 @@
 #include "features/player/domain/utils/media_item_extension.hpp"
 #include "features/player/domain/utils/mix_utils.hpp"
 #include "features/player/presentation/player_page_audio.hpp"
+#include "features/player/presentation/widgets/mix_cover_picture.hpp"
 #include "platform/detach.hpp"
 #include "platform/service_locator.hpp"
 
@@ -70,66 +70,35 @@ QWidget* mixInfoTitle(const Mix& mix, const PlayerPageActions& actions, QWidget*
     return row;
 }
 
-// The cover of the mix's first radio, the packaged placeholder without a URL, or the
-// no-connection text when it cannot be loaded.
-class MixPhoto : public QWidget, public Scalable {
+// The cover of the mix's first radio at 30 % of the window height, or the no-connection
+// text when it cannot be loaded.
+class MixPhoto : public MixCoverPicture {
 public:
-    MixPhoto(const Mix& mix, const PlayerPageActions& actions, QWidget* parent) : QWidget(parent) {
-        setObjectName("Mix cover");
+    MixPhoto(const Mix& mix, const PlayerPageActions& actions, QWidget* parent)
+        : MixCoverPicture(0.3, parent) {
         noInternet_ = new SmartText(qt(AppLocalizations::of().noInternet()),
                                     TextStyle{TextRole::small}, 2, Qt::AlignHCenter, this);
         noInternet_->setObjectName("Cover failure");
         noInternet_->hide();
-        const std::string url = mix.radios.empty() ? std::string() : mix.radios.front()->cover;
-        if (url.empty()) {
-            picture_ = QPixmap(coverAsset);
-        } else {
-            QPointer<MixPhoto> self(this);
-            detach(load(self, actions.loadCover, qt(url)));
-        }
         rescale(scaleHeight(this));
-    }
-
-    void rescale(int windowHeight) override {
-        const int side = std::max(16, static_cast<int>(std::lround(0.3 * windowHeight)));
-        setFixedSize(side, side);
-        noInternet_->setGeometry(rect());
+        showCover(mix.radios.empty() ? std::string() : mix.radios.front()->cover,
+                  actions.loadCover);
     }
     bool failed() const noexcept { return !noInternet_->isHidden(); }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        if (picture_.isNull()) {
-            return;
+    void resized() override {
+        if (noInternet_) {
+            noInternet_->setGeometry(rect());
         }
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.setClipPath(clip);
-        painter.drawPixmap(rect(), picture_);
+    }
+    void loadFailed() override {
+        noInternet_->setGeometry(rect());
+        noInternet_->show();
     }
 
 private:
-    static QCoro::Task<> load(QPointer<MixPhoto> self,
-                              std::function<QCoro::Task<QPixmap>(QString)> loader, QString url) {
-        try {
-            QPixmap picture = co_await loader(url);
-            if (self) {
-                self->picture_ = std::move(picture);
-                self->update();
-            }
-        } catch (...) {
-            if (self) {
-                self->noInternet_->setGeometry(self->rect());
-                self->noInternet_->show();
-            }
-        }
-    }
-
-    QPixmap picture_;
-    SmartText* noInternet_;
+    SmartText* noInternet_ = nullptr;
 };
 
 // One detail line: an icon and a one-line text.
