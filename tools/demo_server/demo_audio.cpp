@@ -14,10 +14,11 @@ namespace melvora::demo {
 
 namespace {
 
-std::string keyOf(const AudioSpec& spec) {
-    const std::string text = spec.speech + "|" + std::to_string(spec.toneHz) + "|" +
-                             std::to_string(spec.secondToneHz) + "|" +
-                             std::to_string(spec.toneVolume) + "|" + std::to_string(spec.seconds);
+std::string keyOf(const AudioRecipe& recipe) {
+    const std::string text = recipe.speech + "|" + std::to_string(recipe.toneHz) + "|" +
+                             std::to_string(recipe.secondToneHz) + "|" +
+                             std::to_string(recipe.toneVolume) + "|" +
+                             std::to_string(recipe.seconds);
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha1)
         .toHex()
         .toStdString();
@@ -28,7 +29,7 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QByteArray generate(const AudioSpec& spec) {
+QByteArray generate(const AudioRecipe& recipe) {
     QTemporaryDir scratch;
     if (!scratch.isValid()) {
         throw std::runtime_error("No temporary folder for the demo audio");
@@ -40,29 +41,29 @@ QByteArray generate(const AudioSpec& spec) {
         if (!text.open(QIODevice::WriteOnly)) {
             throw std::runtime_error("Cannot write " + textPath.toStdString());
         }
-        text.write(QByteArray::fromStdString(spec.speech));
+        text.write(QByteArray::fromStdString(recipe.speech));
     }
-    const QString seconds = QString::number(spec.seconds);
-    const QString fadeOut = QString::number(std::max(0, spec.seconds - 2));
+    const QString seconds = QString::number(recipe.seconds);
+    const QString fadeOut = QString::number(std::max(0, recipe.seconds - 2));
     // The voice starts after a short breath, over two soft sine tones, with gentle fades.
     const QString filter = QString(
                                "[0:a]aresample=44100,adelay=delays=700:all=1,apad[v];"
                                "[1:a]volume=%1[a];[2:a]volume=%2[b];"
                                "[v][a][b]amix=inputs=3:duration=shortest:normalize=0,"
                                "afade=t=in:d=0.5,afade=t=out:st=%3:d=2")
-                               .arg(spec.toneVolume)
-                               .arg(spec.toneVolume * 0.6)
+                               .arg(recipe.toneVolume)
+                               .arg(recipe.toneVolume * 0.6)
                                .arg(fadeOut);
     const QStringList arguments{
         "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
         "flite=textfile=" + textPath + ":voice=slt", "-f", "lavfi", "-i",
-        QString("sine=frequency=%1:sample_rate=44100:duration=%2").arg(spec.toneHz).arg(seconds),
+        QString("sine=frequency=%1:sample_rate=44100:duration=%2").arg(recipe.toneHz).arg(seconds),
         "-f", "lavfi", "-i",
         QString("sine=frequency=%1:sample_rate=44100:duration=%2")
-            .arg(spec.secondToneHz)
+            .arg(recipe.secondToneHz)
             .arg(seconds),
         "-filter_complex", filter, "-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k",
-        // No ID3 tag: the same spec gives the same bytes and digest on every machine run.
+        // No ID3 tag: the same recipe gives the same bytes and digest on every machine run.
         "-id3v2_version", "0", "-write_xing", "1", "-map_metadata", "-1", outPath};
     QProcess ffmpeg;
     ffmpeg.start("ffmpeg", arguments);
@@ -94,8 +95,8 @@ AudioLibrary::AudioLibrary(QString folder) : folder_(std::move(folder)) {
     }
 }
 
-AudioFile AudioLibrary::get(const AudioSpec& spec) {
-    const std::string key = keyOf(spec);
+AudioFile AudioLibrary::get(const AudioRecipe& recipe) {
+    const std::string key = keyOf(recipe);
     if (auto found = index_.find(key); found != index_.end()) {
         const QByteArray body =
             readAll(folder_ + "/" + QString::fromStdString(found->second) + ".mp3");
@@ -104,7 +105,7 @@ AudioFile AudioLibrary::get(const AudioSpec& spec) {
             return {digest, body};
         }
     }
-    const QByteArray body = generate(spec);
+    const QByteArray body = generate(recipe);
     const QByteArray digest = QCryptographicHash::hash(body, QCryptographicHash::Sha1).toHex();
     QSaveFile file(folder_ + "/" + QString::fromLatin1(digest) + ".mp3");
     if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size() || !file.commit()) {

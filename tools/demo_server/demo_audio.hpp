@@ -8,7 +8,7 @@
 namespace melvora::demo {
 
 // What one generated audio file sounds like: a spoken text over a soft two-note tone.
-struct AudioSpec {
+struct AudioRecipe {
     std::string speech;
     double toneHz = 220;
     double secondToneHz = 330;
@@ -22,22 +22,22 @@ struct AudioFile {
 };
 
 // Generated MP3 files kept in `folder` under their SHA-1 digests, with an index from each
-// spec to its digest, so only the first run pays for the generation (ffmpeg with its flite
+// recipe to its digest, so only the first run pays for the generation (ffmpeg with its flite
 // voice).
 class AudioLibrary {
 public:
     explicit AudioLibrary(QString folder);
 
-    // The file for `spec`, made now when the folder has none. Throws std::runtime_error
+    // The file for `recipe`, made now when the folder has none. Throws std::runtime_error
     // when ffmpeg is missing or fails.
-    AudioFile get(const AudioSpec& spec);
+    AudioFile get(const AudioRecipe& recipe);
     // Writes the index after new files were made; throws std::runtime_error.
     void save() const;
     int generated() const noexcept { return generated_; }
 
 private:
     QString folder_;
-    std::map<std::string, std::string> index_;  // spec key -> digest
+    std::map<std::string, std::string> index_;  // recipe key -> digest
     int generated_ = 0;
 };
 

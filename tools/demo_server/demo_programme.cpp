@@ -130,8 +130,8 @@ Json announcement(std::int64_t id, const std::string& name, const std::string& r
 }
 
 // Adverts sound different from songs: a higher, louder tone under the voice.
-AudioSpec advertSpec(const std::string& speech) {
-    return AudioSpec{speech, 880.0, 1318.5, 0.12, 9};
+AudioRecipe advertRecipe(const std::string& speech) {
+    return AudioRecipe{speech, 880.0, 1318.5, 0.12, 9};
 }
 
 }  // namespace
@@ -151,9 +151,10 @@ DemoProgramme DemoProgramme::build(AudioLibrary& audio) {
             const std::string artist = index % 3 == 0   ? "The Lanterns"
                                        : index % 3 == 1 ? "Maria Sol"
                                                         : "Northern Shelves";
-            const AudioSpec spec{std::string(group.name) + ". " + title + ", by " + artist + ".",
-                                 group.toneHz, group.secondToneHz, 0.05, seconds};
-            zone.files.push_back(fileOn(musicHost, "songs", audio.get(spec)));
+            const AudioRecipe recipe{
+                std::string(group.name) + ". " + title + ", by " + artist + ".", group.toneHz,
+                group.secondToneHz, 0.05, seconds};
+            zone.files.push_back(fileOn(musicHost, "songs", audio.get(recipe)));
             zone.songs.push_back(
                 songRecord(id, zone.files.back(), seconds, title, artist, group.name));
             idsOfGroup.back().push_back(id);
@@ -215,18 +216,18 @@ DemoProgramme DemoProgramme::build(AudioLibrary& audio) {
     const File offers = fileOn(
         adsHost, "adverts",
         audio.get(
-            advertSpec("Advert. Weekly offers: everything on the second shelf at half price.")));
+            advertRecipe("Advert. Weekly offers: everything on the second shelf at half price.")));
     const File card =
         fileOn(adsHost, "adverts",
-               audio.get(advertSpec("Advert. Ask for your loyalty card at the till.")));
+               audio.get(advertRecipe("Advert. Ask for your loyalty card at the till.")));
     const File attention = fileOn(
         adsHost, "adverts",
-        audio.get(advertSpec("Attention please. This announcement interrupts the music every "
-                             "five minutes.")));
+        audio.get(advertRecipe("Attention please. This announcement interrupts the music every "
+                               "five minutes.")));
     demo.onDemandAdvert =
         fileOn(adsHost, "adverts",
-               audio.get(advertSpec("Attention please. This advert was made due from the demo "
-                                    "admin page.")));
+               audio.get(advertRecipe("Attention please. This advert was made due from the demo "
+                                      "admin page.")));
     zone.announcements =
         Json{{"data",
               {announcement(81, "Ofertas", "FREQ=HOURLY;BYMINUTE=0,15,30,45", false,
