@@ -16,17 +16,11 @@
 #include "melvora_core/logger/logger.hpp"
 #include "platform/detach.hpp"
 #include "platform/error_text.hpp"
+#include "platform/overloaded.hpp"
 
 namespace melvora {
 
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // A still ring in a square of 4 % of the window height: costs nothing while it waits.
 class LoadingMark : public QWidget, public Scalable {

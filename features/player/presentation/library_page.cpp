@@ -19,6 +19,7 @@
 #include "features/player/presentation/player_page.hpp"
 #include "features/player/presentation/widgets/mix_cover_picture.hpp"
 #include "platform/detach.hpp"
+#include "platform/overloaded.hpp"
 
 namespace melvora {
 
@@ -27,13 +28,6 @@ namespace {
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 }  // namespace
 

@@ -31,6 +31,7 @@
 #include "features/player/presentation/player_page_audio.hpp"
 #include "features/player/presentation/widgets/mix_cover_picture.hpp"
 #include "platform/detach.hpp"
+#include "platform/overloaded.hpp"
 #include "platform/service_locator.hpp"
 
 namespace melvora {
@@ -40,15 +41,6 @@ namespace {
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-constexpr const char* coverAsset = ":/packages/design_system/assets/images/cover_playlist.png";
 
 // Title row: the way back to the library and the mix title in at most two lines.
 QWidget* mixInfoTitle(const Mix& mix, const PlayerPageActions& actions, QWidget* parent) {
