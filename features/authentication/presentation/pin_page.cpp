@@ -6,6 +6,7 @@
 
 #include "design_system/elements/logo_name_horizontal.hpp"
 #include "design_system/elements/smart_text.hpp"
+#include "design_system/translations/qt_text.hpp"
 #include "design_system/views/responsive.hpp"
 #include "design_system/views/scroll_column.hpp"
 #include "features/authentication/domain/cubits/authentication_cubit.hpp"
@@ -18,10 +19,6 @@
 namespace melvora {
 
 namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 constexpr int messageLines = 4;
 

@@ -12,19 +12,12 @@
 #include "design_system/elements/wrapper.hpp"
 #include "design_system/theme/melvora_icons.hpp"
 #include "design_system/theme/melvora_theme.hpp"
+#include "design_system/translations/qt_text.hpp"
 #include "features/l10n/app_localizations.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "melvora_core/logger/logger.hpp"
 
 namespace melvora {
-
-namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 ProgressRing::ProgressRing(QWidget* parent) : QWidget(parent) {
     rescale(scaleHeight(this));

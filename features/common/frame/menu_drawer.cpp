@@ -12,6 +12,7 @@
 #include "design_system/elements/wrapper.hpp"
 #include "design_system/theme/melvora_icons.hpp"
 #include "design_system/theme/melvora_theme.hpp"
+#include "design_system/translations/qt_text.hpp"
 #include "features/l10n/app_localizations.hpp"
 #include "melvora_core/environment/melvora_environment.hpp"
 #include "platform/router/router.hpp"
@@ -20,10 +21,6 @@
 namespace melvora {
 
 namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // One entry: an icon and a one-line label; a click anywhere on it runs the action.
 class MenuTile : public QWidget {

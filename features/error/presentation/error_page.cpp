@@ -6,20 +6,13 @@
 #include "design_system/elements/buttons.hpp"
 #include "design_system/elements/logo_name_horizontal.hpp"
 #include "design_system/elements/smart_text.hpp"
+#include "design_system/translations/qt_text.hpp"
 #include "design_system/views/responsive.hpp"
 #include "features/error/presentation/mv_expandable.hpp"
 #include "features/l10n/app_localizations.hpp"
 #include "melvora_core/logger/logger.hpp"
 
 namespace melvora {
-
-namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 ErrorPage::ErrorPage(ErrorModel model, ErrorPageActions actions, QWidget* parent)
     : QWidget(parent), model_(std::move(model)), actions_(std::move(actions)) {

@@ -14,6 +14,7 @@
 #include "design_system/elements/buttons.hpp"
 #include "design_system/elements/smart_text.hpp"
 #include "design_system/theme/melvora_theme.hpp"
+#include "design_system/translations/qt_text.hpp"
 #include "design_system/views/scalable.hpp"
 #include "design_system/views/scroll_column.hpp"
 #include "features/common/routes/routes.hpp"
@@ -24,10 +25,6 @@ namespace melvora {
 namespace {
 
 QPointer<NegativeFeedbackModal> openDialog;
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // The round mark of a reason row: a ring in the highlight colour, filled while selected.
 class RadioMark : public QWidget, public Scalable {

@@ -11,6 +11,7 @@
 #include "design_system/elements/smart_text.hpp"
 #include "design_system/theme/melvora_icons.hpp"
 #include "design_system/theme/melvora_theme.hpp"
+#include "design_system/translations/qt_text.hpp"
 #include "design_system/views/error_view.hpp"
 #include "design_system/views/responsive.hpp"
 #include "design_system/views/scroll_column.hpp"
@@ -22,14 +23,6 @@
 #include "platform/overloaded.hpp"
 
 namespace melvora {
-
-namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-}  // namespace
 
 // The mix's cover at a quarter of the window height; nothing when it cannot be loaded.
 class MixCover : public MixCoverPicture {

@@ -19,6 +19,7 @@
 #include "design_system/elements/wrapper.hpp"
 #include "design_system/theme/melvora_icons.hpp"
 #include "design_system/theme/melvora_theme.hpp"
+#include "design_system/translations/qt_text.hpp"
 #include "design_system/views/alert_widget.hpp"
 #include "design_system/views/error_view.hpp"
 #include "design_system/views/responsive.hpp"
@@ -37,10 +38,6 @@
 namespace melvora {
 
 namespace {
-
-QString qt(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 // Title row: the way back to the library and the mix title in at most two lines.
 QWidget* mixInfoTitle(const Mix& mix, const PlayerPageActions& actions, QWidget* parent) {
