@@ -1,6 +1,7 @@
 #include "platform/virtual_clock.hpp"
 
 #include <utility>
+#include <vector>
 
 #include "platform/event_loop.hpp"
 #include "platform/uncaught_error.hpp"
@@ -106,6 +107,25 @@ void VirtualClock::advanceTo(DateTime target) {
     if (limit > now_) {
         now_ = limit;
     }
+}
+
+void VirtualClock::jump(Microseconds by) {
+    event_loop::drain();
+    if (by.count() > 0) {
+        now_ += by.count();
+    }
+    auto& queue = schedule_->queue;
+    std::vector<std::shared_ptr<Entry>> overdue;
+    while (!queue.empty() && queue.begin()->first.first <= now_) {
+        if (queue.begin()->second->active) {
+            overdue.push_back(queue.begin()->second);
+        }
+        queue.erase(queue.begin());
+    }
+    for (const auto& entry : overdue) {
+        schedule_->add(now_, entry);
+    }
+    advanceTo(now());
 }
 
 bool VirtualClock::advanceToNextTimer() {

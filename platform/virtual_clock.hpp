@@ -21,6 +21,10 @@ public:
 
     void advance(Microseconds by);
     void advanceTo(DateTime target);
+    // The machine slept for `by`: time moves on at once, and each timer that came due
+    // meanwhile fires once, late, at the new time (in the order they were due; a periodic
+    // one goes on from there), as the system's timers do after a sleep.
+    void jump(Microseconds by);
     // Moves to the earliest due timer and fires it; false when no timer is pending.
     bool advanceToNextTimer();
     std::optional<DateTime> nextDue() const;

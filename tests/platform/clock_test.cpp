@@ -51,6 +51,28 @@ TEST_F(ClockTest, PeriodicTimerRepeatsUntilItsHandleGoes) {
     EXPECT_THROW((void)clk.periodic(0s, [] {}), std::invalid_argument);
 }
 
+TEST_F(ClockTest, AfterAJumpEachOverdueTimerFiresOnceLateAndPeriodicOnesGoOnFromThere) {
+    auto& clk = virtualClock();
+    const DateTime start = clk.now();
+    std::vector<std::string> fired;
+    Timer heartbeat = clk.periodic(180s, [&] { fired.push_back("beat@" + clk.now().toString()); });
+    Timer once = clk.singleShot(1h, [&] { fired.push_back("once@" + clk.now().toString()); });
+    Timer later = clk.singleShot(9h, [&] { fired.push_back("later"); });
+
+    clk.jump(8h);
+    const DateTime woke = start + 8h;
+    EXPECT_EQ(clk.now(), woke);
+    EXPECT_EQ(fired,
+              (std::vector<std::string>{"beat@" + woke.toString(), "once@" + woke.toString()}))
+        << "in the order they were due, each once, at the time of waking";
+    EXPECT_TRUE(later.isActive());
+
+    clk.advance(179s);
+    EXPECT_EQ(fired.size(), 2u);
+    clk.advance(1s);
+    EXPECT_EQ(fired.back(), "beat@" + (woke + 180s).toString());
+}
+
 TEST_F(ClockTest, CallbackMayCancelAndRestartTimers) {
     auto& clk = virtualClock();
     Timer self;

@@ -250,6 +250,24 @@ TEST_F(SessionCubitTest, WithoutNetworkEveryHeartbeatRegistersAgainAndSamplesAcc
     EXPECT_EQ(bodyOf(puts()[0])["data"], Json::array());
 }
 
+TEST_F(SessionCubitTest, ANewSessionThatCouldNotRegisterIsRegisteredByTheNextHeartbeat) {
+    server->script("POST", "/sessions", {200, answer()});
+    server->scriptPrefix("PUT", "/sessions/", {200, answer()});
+    init();
+    // The player starts again (a forced restart) while the network is gone.
+    cutNetwork();
+    init();
+    ASSERT_TRUE(cubit->registrationFailure());
+    cubit->registerTimer({});
+
+    restoreNetwork();
+    advance(180s);
+    ASSERT_EQ(posts().size(), 2u);
+    EXPECT_EQ(bodyOf(posts()[1])["local_uuid"], uuid());
+    EXPECT_TRUE(puts().empty()) << "an update of a session the server does not know";
+    EXPECT_EQ(stored().at(uuid())["confirmed"], true);
+}
+
 TEST_F(SessionCubitTest, RefusedHeartbeatDropsItsSamplesOtherFailuresKeepThem) {
     struct Case {
         int status;

@@ -3,9 +3,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QSslConfiguration>
-#include <QTcpServer>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -28,6 +26,7 @@
 #include "support/bucket_fixture.hpp"
 #include "support/fake_api_server.hpp"
 #include "support/fake_volume_manager.hpp"
+#include "support/network_cut.hpp"
 
 namespace melvora::testing {
 
@@ -213,15 +212,8 @@ protected:
     std::string uuid() const { return cubit->state()->localUuid(); }
     QString sessionPath() const { return QString::fromStdString("/sessions/" + uuid()); }
 
-    // Sends every request through a proxy on a port where nothing listens: no network.
-    void cutNetwork() {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        const quint16 port = probe.serverPort();
-        probe.close();
-        network->setProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", port));
-    }
-    void restoreNetwork() { network->setProxy(QNetworkProxy(QNetworkProxy::NoProxy)); }
+    void cutNetwork() { testing::cutNetwork(*network); }
+    void restoreNetwork() { testing::restoreNetwork(*network); }
 
     std::string currentRoute() const { return router->current()->fullPath.value_or("?"); }
 

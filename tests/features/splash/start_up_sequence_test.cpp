@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QNetworkAccessManager>
 #include <QSslConfiguration>
 #include <chrono>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "features/advertisements/domain/cubits/announcement_cubit.hpp"
@@ -36,6 +38,7 @@
 #include "support/fake_file_host.hpp"
 #include "support/fake_volume_manager.hpp"
 #include "support/fake_zone.hpp"
+#include "support/network_cut.hpp"
 #include "support/paced_clock.hpp"
 
 namespace melvora {
@@ -126,6 +129,14 @@ protected:
         return wired->api->requestsTo(method, path).size();
     }
 
+    FakeApiServer::Request lastRequestTo(const QString& method, const QString& path) const {
+        const auto sent = wired->api->requestsTo(method, path);
+        if (sent.empty()) {
+            throw std::logic_error("nothing was sent to " + path.toStdString());
+        }
+        return sent.back();
+    }
+
     // Whether a skip was ever reported: delivered or still queued.
     bool anySkipReported() {
         for (const auto& request : wired->api->requestsTo("POST", "/players/events")) {
@@ -191,30 +202,91 @@ TEST_F(StartUpSequenceTest, WithoutATokenTheStoredProgrammeIsClearedAndThePinScr
 }
 
 TEST_F(StartUpSequenceTest, SessionAnswers) {
+    FakeApiServer::Reply unanswered{200, "{}"};
+    unanswered.never = true;
     struct Case {
-        int status;
-        std::string route;
-        bool heartbeat;
+        const char* name;
+        FakeApiServer::Reply reply;
+        bool suspended;
     };
-    const Case cases[] = {{402, "/error", false}, {500, "/player", false}};
+    const Case cases[] = {
+        {"suspended", {402, R"({"errors":["no"]})"}, true},
+        {"server error", {500, R"({"errors":["no"]})"}, false},
+        {"no answer", unanswered, false},
+        // The server took the session; its answer does not read.
+        {"empty answer", {200, "{}"}, false},
+        {"null server time", {200, R"({"data":{"uuid":"s","server_time":null}})"}, false},
+        {"other date format",
+         {200, R"({"data":{"uuid":"s","server_time":"05/01/2026 08:00"}})"},
+         false},
+    };
+    const auto sessions = locator().get<SessionCubit>();
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
-        wired->api->rescript("POST", "/sessions", {c.status, R"({"errors":["no"]})"});
+        SCOPED_TRACE(c.name);
+        wired->api->rescript("POST", "/sessions", c.reply);
         const auto mixRequests = requests("GET", "/players/mixes");
         navigateTo(Routes::splash);
         startApp();
 
-        EXPECT_EQ(currentRoute(), c.route);
-        EXPECT_EQ(locator().get<SessionCubit>()->heartbeatActive(), c.heartbeat);
-        if (c.status == 402) {
+        EXPECT_EQ(sessions->heartbeatActive(), !c.suspended);
+        if (c.suspended) {
+            EXPECT_EQ(currentRoute(), "/error");
             ASSERT_TRUE(shownModel());
             EXPECT_EQ(shownModel()->title(), "Suspended player");
             EXPECT_EQ(requests("GET", "/players/mixes"), mixRequests)
                 << "the programme is never loaded";
-        } else {
-            EXPECT_TRUE(playingFromTheMix());
+            continue;
         }
+        EXPECT_EQ(currentRoute(), "/player");
+        EXPECT_TRUE(playingFromTheMix());
+
+        // Once the server answers, the next heartbeat registers the session it could not.
+        ASSERT_TRUE(sessions->state());
+        const std::string uuid = sessions->state()->localUuid();
+        wired->api->rescript("POST", "/sessions", {200, testing::WiredZone::sessionAnswer()});
+        const auto posts = requests("POST", "/sessions");
+        elapse(190s, 1s);
+        ASSERT_EQ(requests("POST", "/sessions"), posts + 1);
+        const auto registered =
+            testing::FakeZone::Json::parse(lastRequestTo("POST", "/sessions").body.toStdString());
+        EXPECT_EQ(registered["local_uuid"], uuid);
+        EXPECT_EQ(requests("PUT", QString::fromStdString("/sessions/" + uuid)), 0u);
+        EXPECT_EQ(currentRoute(), "/player");
     }
+}
+
+TEST_F(StartUpSequenceTest, AfterANightAsleepTheHeartbeatComesBackWithTheNetwork) {
+    startApp();
+    ASSERT_EQ(currentRoute(), "/player");
+    const auto sessions = locator().get<SessionCubit>();
+    const std::string evening = sessions->state()->localUuid();
+
+    // The shop PC sleeps through the night and wakes before its Wi-Fi is up: the first tick
+    // comes late, and the player starts again from the splash screen.
+    QNetworkAccessManager& network = *locator().get<QNetworkAccessManager>();
+    testing::cutNetwork(network);
+    virtualClock().jump(8h);
+    elapse(1s);
+    ASSERT_EQ(currentRoute(), "/");
+    startApp();
+    EXPECT_EQ(currentRoute(), "/player");
+    EXPECT_TRUE(sessions->heartbeatActive());
+    ASSERT_TRUE(sessions->state());
+    const std::string morning = sessions->state()->localUuid();
+    EXPECT_NE(morning, evening);
+
+    testing::restoreNetwork(network);
+    const auto posts = requests("POST", "/sessions");
+    const QString morningPath = QString::fromStdString("/sessions/" + morning);
+    elapse(190s, 1s);
+    ASSERT_EQ(requests("POST", "/sessions"), posts + 1);
+    const auto registered =
+        testing::FakeZone::Json::parse(lastRequestTo("POST", "/sessions").body.toStdString());
+    EXPECT_EQ(registered["local_uuid"], morning);
+    EXPECT_EQ(requests("PUT", morningPath), 0u) << "registered, not updated";
+    elapse(180s, 1s);
+    EXPECT_EQ(requests("PUT", morningPath), 1u) << "heartbeats update from now on";
+    EXPECT_EQ(currentRoute(), "/player");
 }
 
 TEST_F(StartUpSequenceTest, AFirstSyncWithoutMixesShowsItsFailure) {

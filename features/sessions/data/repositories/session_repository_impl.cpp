@@ -42,6 +42,9 @@ QCoro::Task<> SessionRepositoryImpl::store(Session session, bool confirmed) {
 }
 
 QCoro::Task<SessionResponse> SessionRepositoryImpl::create(Session session) {
+    // Whatever the server accepted before was another session (an earlier start): until it
+    // accepts this one, heartbeats must register it, not update it.
+    created_ = false;
     const SessionRequestDto request = SessionRequestDto::fromModel(session, false);
     co_await local_->post(request);
     const SessionResponseDto answer = co_await remote_->post(request);

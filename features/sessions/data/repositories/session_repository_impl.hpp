@@ -24,7 +24,7 @@ public:
     QCoro::Task<SessionResponse> create(Session session) override;
     QCoro::Task<SessionResponse> update(Session session) override;
 
-    // Whether the server has accepted the current session.
+    // Whether the server has accepted the current session (the one last given to create).
     bool created() const noexcept { return created_; }
 
     // Reports the stored sessions of earlier runs, oldest first by local time, half a second

@@ -39,7 +39,7 @@ public:
     // logged and retried by the heartbeats.
     QCoro::Task<> init();
     // Why the last registration with the server failed, or null after one that succeeded
-    // (the start-up sequence decides from it whether this run keeps a heartbeat).
+    // (the start-up sequence stops on a suspended player; otherwise the heartbeat retries).
     std::exception_ptr registrationFailure() const noexcept { return registrationFailure_; }
     // Keeps `updateRadios` (the content sync the server can ask for) and (re)starts the
     // heartbeat.

@@ -160,24 +160,25 @@ QCoro::Task<bool> SplashPageCubit::startSession() {
     std::exception_ptr failure;
     try {
         co_await sessionCubit_->init();
-        // The holder logs a refused registration and goes on; the sequence decides from it.
-        failure = sessionCubit_->registrationFailure();
-        if (!failure) {
-            sessionCubit_->registerTimer([sync = syncAllContent_] { return sync(true); });
-        }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!failure) {
-        co_return true;
-    }
-    if (const auto* remote = as<RemoteRequestException>(failure)) {
-        if (remote->statusCode() == 402) {
-            showError("Suspended player", "Please contact support", failure);
+    if (!failure && sessionCubit_->state()) {
+        const std::exception_ptr refused = sessionCubit_->registrationFailure();
+        const auto* remote = refused ? as<RemoteRequestException>(refused) : nullptr;
+        if (remote && remote->statusCode() == 402) {
+            showError("Suspended player", "Please contact support", refused);
             co_return false;
         }
-        // Playing goes on without a heartbeat, and without the syncs it would ask for.
+        // Any other failed registration (no network yet, an answer that does not read, a
+        // bucket that cannot be written) was logged; the heartbeat registers the session
+        // once it can, and the shop keeps its music meanwhile.
+        sessionCubit_->registerTimer([sync = syncAllContent_] { return sync(true); });
         co_return true;
+    }
+    // No session could be made at all: a heartbeat would have nothing to report.
+    if (!failure) {
+        failure = sessionCubit_->registrationFailure();
     }
     showError("It was not possible starting the session", "Please contact support", failure);
     co_return false;

@@ -56,7 +56,8 @@ public:
 private:
     // Step two: false when the sequence must stop (a navigation was made).
     QCoro::Task<bool> authenticate();
-    // Step five: false when the sequence must stop.
+    // Step five: false when the sequence must stop (a suspended player, or no session could
+    // be made). A registration that failed otherwise keeps the heartbeat, which retries it.
     QCoro::Task<bool> startSession();
     // Step seven: whether it ran the full sync, or nothing when the sequence must stop.
     QCoro::Task<std::optional<bool>> loadProgramme();
