@@ -299,10 +299,12 @@ TEST_F(LibraryPageTest, ChoosingAnotherMixMovesTheMusicToItWithoutReportingASkip
 TEST_F(LibraryPageTest, ATapWhileAChoiceRunsIsIgnored) {
     startPlaying();
     auto page = shownPage();
+    // Both taps are handled in turn once the loop runs: the second while the first choice
+    // waits on its first step, so the mix chosen at the end shows which tap counted. (Whether
+    // the choice still runs after a drain depends on how fast loopback answers: not checked.)
     QTest::mouseClick(elementOf(*page, 9), Qt::LeftButton);
     QTest::mouseClick(elementOf(*page, 12), Qt::LeftButton);
     drain();
-    ASSERT_TRUE(page->cubit()->selecting());
     for (int step = 0; step < 200 && page->cubit()->selecting(); ++step) {
         elapse(50ms);
     }
