@@ -608,10 +608,12 @@ protected:
         if (recorder_) {
             stopRecording();
         }
-        MpvAudioPlayerTest::TearDown();
+        resetPlayer();
+        // Before the temporary folder with the server's pid file goes.
         if (serverStarted_) {
             stopServer();
         }
+        MpvAudioPlayerTest::TearDown();
         if (hadServer_) {
             qputenv("PULSE_SERVER", server_);
         } else {
@@ -657,7 +659,12 @@ protected:
                       "--load=module-null-sink sink_name=out",
                       "--load=module-native-protocol-unix socket=" + pathToQString(socket())});
         ASSERT_TRUE(daemon.waitForFinished(15000));
-        ASSERT_EQ(daemon.exitCode(), 0) << daemon.readAllStandardError().toStdString();
+        if (daemon.exitCode() != 0) {
+            QFile log(pathToQString(serverFolder_ / "pulse.log"));
+            log.open(QIODevice::ReadOnly);
+            FAIL() << "the sound server did not start: "
+                   << daemon.readAllStandardError().toStdString() << log.readAll().toStdString();
+        }
         serverStarted_ = true;
     }
 
@@ -721,10 +728,13 @@ protected:
 private:
     std::filesystem::path socket() const { return serverFolder_ / "native"; }
 
-    // The daemon keeps its pid file and cookie in the scratch folder.
+    // The daemon keeps its pid file and cookie in the scratch folder, and stays off the
+    // session bus, where the session's own sound server (or the one of the last test, still
+    // leaving) holds the name a server claims.
     QProcessEnvironment serverEnvironment() const {
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.remove("PULSE_SERVER");
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
         environment.insert("HOME", pathToQString(serverFolder_ / "home"));
         environment.insert("XDG_RUNTIME_DIR", pathToQString(serverFolder_ / "runtime"));
         return environment;
