@@ -399,10 +399,13 @@ TEST_F(PlayerPageTest, WithoutASoundDeviceAnAlertStandsUntilOneOpens) {
         SCOPED_TRACE(language);
         AppLocalizations::installForPreferredLanguages({language});
         audio->outputs.add(SoundOutput::none);
-        auto page = readyPage();
+        auto page = readyPage({800, 1280});
         ASSERT_EQ(page->alerts().size(), 1u);
         EXPECT_EQ(page->alerts()[0]->textView()->text(), shown);
         EXPECT_TRUE(page->header()->alertsShown());
+        EXPECT_FALSE(testing::saveScreen(*page, QString("player_no_sound_device_%1").arg(language),
+                                         {800, 1280})
+                         .isEmpty());
 
         audio->outputs.add(SoundOutput::device);
         drain();
