@@ -78,11 +78,6 @@ std::string writeStreamRoots(const std::filesystem::path& baseFolder) {
 MpvAudioPlayer::Options audioOptions(const std::string& tlsCaFile) {
     MpvAudioPlayer::Options options;
     options.tlsCaFile = tlsCaFile;
-    // Without any sound device the music plays on unheard.
-    options.onNoSoundOutput = [] {
-        logger("No sound device or sound server could be opened: playing without sound output",
-               LogLevel::warning);
-    };
     // Streams follow the host map of a demo build, as the HTTP client does; the product
     // registers none and its URLs go to mpv untouched.
     options.mapUrl = [](const std::string& url) {

@@ -50,6 +50,7 @@ public:
     ReplayStream<MediaItem>& currentItems() override { return items_; }
     Stream<Microseconds>& positions() override { return positions_; }
     ReplayStream<PlaybackState>& playbackStates() override { return states_; }
+    ReplayStream<SoundOutput>& soundOutputs() override { return outputs_; }
     std::optional<MediaItem> currentMediaItem() const override { return current_; }
     std::optional<Microseconds> duration() const override { return Microseconds(210s); }
     bool playing() const override { return true; }
@@ -89,6 +90,7 @@ private:
     ReplayStream<MediaItem> items_;
     Stream<Microseconds> positions_;
     ReplayStream<PlaybackState> states_{PlaybackState{}};
+    ReplayStream<SoundOutput> outputs_{SoundOutput::device};
     std::optional<MediaItem> current_;
     QTimer tick_;
     QElapsedTimer sinceStart_;

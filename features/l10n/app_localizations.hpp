@@ -19,6 +19,7 @@ struct LocalizedTexts {
     std::string_view noInternet;
     std::string_view lowVolume;
     std::string_view audioMuted;
+    std::string_view noSoundDevice;
     std::string_view feedbackThanks;
     std::string_view mixes;
     std::string_view play;
@@ -63,6 +64,7 @@ public:
     std::string noInternet() const { return std::string(texts().noInternet); }
     std::string lowVolume() const { return std::string(texts().lowVolume); }
     std::string audioMuted() const { return std::string(texts().audioMuted); }
+    std::string noSoundDevice() const { return std::string(texts().noSoundDevice); }
     std::string feedbackThanks() const { return std::string(texts().feedbackThanks); }
     std::string mixes() const { return std::string(texts().mixes); }
     std::string play() const { return std::string(texts().play); }

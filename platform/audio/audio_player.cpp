@@ -109,6 +109,14 @@ std::optional<int> AudioPlayer::indexNow(std::optional<int> published) const noe
     return static_cast<int>(*published - shift);
 }
 
+void AudioPlayer::setSoundOutput(SoundOutput output) {
+    if (output == soundOutput_) {
+        return;
+    }
+    soundOutput_ = output;
+    soundOutputStream_.add(output);
+}
+
 PlaybackEvent AudioPlayer::currentEvent() const {
     PlaybackEvent event;
     event.processingState = processingState();

@@ -134,6 +134,10 @@ struct PlaybackEventsDone {
 
 using PlaybackEventItem = std::variant<PlaybackEvent, PlaybackError, PlaybackEventsDone>;
 
+// Where the sound goes: to a sound device (or sound server), or nowhere, because none could
+// be opened and playback goes on unheard through a stand-in output.
+enum class SoundOutput { device, none };
+
 // An audio player over a concatenated playlist. Owned by its caller; single-threaded (the
 // event loop), and every listener runs on the event loop after the call that published
 // (see Stream). Implementations publish through the protected streams below.
@@ -219,6 +223,11 @@ public:
     // last.
     Stream<PlaybackEventItem>& playbackEventStream() noexcept { return playbackEventStream_; }
 
+    // Each change of the sound output; replays the latest. `device` until the player finds
+    // that none can be opened.
+    ReplayStream<SoundOutput>& soundOutputStream() noexcept { return soundOutputStream_; }
+    SoundOutput soundOutput() const noexcept { return soundOutput_; }
+
     // The event describing the state now, stamped with the registered clock.
     PlaybackEvent currentEvent() const;
 
@@ -252,6 +261,9 @@ protected:
     Stream<std::optional<int>> currentIndexStream_;
     Stream<PlaybackEventItem> playbackEventStream_;
 
+    // Publishes `output` on soundOutputStream when it differs from the last one.
+    void setSoundOutput(SoundOutput output);
+
 private:
     friend class ConcatenatingPlaylist;
 
@@ -261,6 +273,8 @@ private:
     std::size_t dropFirst(std::size_t count);
 
     std::shared_ptr<ConcatenatingPlaylist> playlist_;
+    SoundOutput soundOutput_ = SoundOutput::device;
+    ReplayStream<SoundOutput> soundOutputStream_{SoundOutput::device};
     // Entries dropped whose drop has not yet reached the listeners: deliveries queued before
     // a drop still count them. Each drop posts a call behind those deliveries that takes
     // its count off again.

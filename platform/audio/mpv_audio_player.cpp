@@ -201,7 +201,6 @@ void MpvAudioPlayer::start(const Options& options) {
         // Without any sound device mpv would fail every item at once, and the handler
         // would queue song after song: play on unheard through the null output instead.
         all.push_back({"audio-fallback-to-null", "yes", true});
-        onNoSoundOutput_ = options.onNoSoundOutput;
     }
     mapUrl_ = options.mapUrl;
     for (const auto& [name, value] : options.extraOptions) {
@@ -242,6 +241,7 @@ void MpvAudioPlayer::shutDown() noexcept {
     if (!handle_) {
         return;
     }
+    outputRetry_.cancel();
     // After this returns no mpv thread is inside the callback or calls it again.
     mpv_set_wakeup_callback(handle_, nullptr, nullptr);
     wakeup_->owner = nullptr;
@@ -558,6 +558,8 @@ void MpvAudioPlayer::handleEvent(const mpv_event& event) {
                 finishLoadWait(true);
             }
             publishEvent();
+            // Gapless playback keeps the null output open from item to item.
+            retryOutput();
             break;
         }
         case MPV_EVENT_PLAYBACK_RESTART:
@@ -659,23 +661,32 @@ void MpvAudioPlayer::onEndFile(int reason, int error, std::int64_t entryId) {
 
 void MpvAudioPlayer::onOutput(const std::string& output) {
     if (output.empty()) {
-        return;  // between items: no output open
+        return;  // between items, or reopening: no output open
     }
     if (output != "null") {
         fellBackToNull_ = false;
+        outputRetry_.cancel();
+        setSoundOutput(SoundOutput::device);
         return;
     }
     if (fellBackToNull_) {
-        return;
+        return;  // a retry that found no device either
     }
     fellBackToNull_ = true;
-    if (onNoSoundOutput_) {
-        try {
-            onNoSoundOutput_();
-        } catch (...) {
-            reportUncaughtError(std::current_exception(), StackTrace::current());
-        }
+    setSoundOutput(SoundOutput::none);
+    outputRetry_ = clock().periodic(outputRetryPeriod, [this] { retryOutput(); });
+}
+
+void MpvAudioPlayer::retryOutput() {
+    // Reopening the output while held at the end, stopped or paused would disturb those
+    // states; the next tick after play() comes soon enough.
+    if (!handle_ || !fellBackToNull_ || !playing_ || stopped_ || completed_) {
+        return;
     }
+    const char* argv[] = {"ao-reload", nullptr};
+    // Asynchronous: opening a device may take a while, and the event loop must not wait.
+    // A refusal changes nothing; the next tick tries again.
+    mpv_command_async(handle_, 0, argv);
 }
 
 void MpvAudioPlayer::onEndOfLastItem() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio/audio_player.hpp"
+#include "platform/clock.hpp"
 
 struct mpv_handle;
 struct mpv_event;
@@ -28,18 +30,20 @@ namespace melvora {
 // of mpv calls back afterwards.
 class MpvAudioPlayer final : public AudioPlayer {
 public:
+    // How often, on the registered clock, a player without a sound device tries again.
+    static constexpr std::chrono::seconds outputRetryPeriod{3};
+
     struct Options {
         // mpv's audio output ("null", "pcm", "pulse", "wasapi"); empty lets mpv choose the
-        // system's.
+        // system's. With the system's output, a machine without any sound device or sound
+        // server plays on through mpv's null output, in real time and unheard, instead of
+        // failing every item: soundOutputStream() says `none` then. While it does, the
+        // system's output is tried again every outputRetryPeriod and at each new item, so
+        // a device that appears or comes back is heard within seconds.
         std::string audioOutput;
         // Further mpv options, set in order before mpv starts; they may override the
         // player's own (e.g. {"ao-pcm-file", path}, {"ao-null-untimed", "yes"}).
         std::vector<std::pair<std::string, std::string>> extraOptions;
-        // With the system's output (`audioOutput` empty), a machine without any sound
-        // device or sound server plays on through mpv's null output, in real time and
-        // unheard, instead of failing every item. Called on the event loop when playback
-        // falls back to it; again only after a real output was used in between.
-        std::function<void()> onNoSoundOutput = nullptr;
         // Rewrites the URL of a remote item before mpv opens it (the demo build sends its
         // host names to this machine, as the HTTP client does). Must not throw; errors
         // still name the item's own URL.
@@ -105,6 +109,9 @@ private:
     void onDuration(std::optional<double> seconds);
     // The output mpv opened ("current-ao"); empty while none is open.
     void onOutput(const std::string& output);
+    // On the null output while playing: asks mpv to open the system's output again,
+    // without waiting for it (the answer comes back as a new "current-ao").
+    void retryOutput();
 
     std::optional<int> indexOfEntry(std::int64_t entryId) const noexcept;
     void moveTo(std::optional<int> index);
@@ -139,9 +146,9 @@ private:
     double speed_ = 1.0;
     double volume_ = 1.0;
     std::shared_ptr<LoadWait> loadWait_;
-    std::function<void()> onNoSoundOutput_;
     std::function<std::string(const std::string&)> mapUrl_;
     bool fellBackToNull_ = false;
+    Timer outputRetry_;
     ProcessingState lastPublishedState_ = ProcessingState::idle;
 };
 

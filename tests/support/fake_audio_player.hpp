@@ -102,6 +102,9 @@ public:
     void reportDuration(std::optional<Microseconds> duration);
     // Publishes a position now, e.g. one beyond the duration.
     void reportPosition(Microseconds position);
+    // Publishes a change of the sound output now (a device lost, or found again); playback
+    // goes on as before either way.
+    void reportSoundOutput(SoundOutput output) { setSoundOutput(output); }
 
 protected:
     QCoro::Task<std::optional<Microseconds>> loadSources(std::vector<AudioSource> sources) override;

@@ -380,6 +380,8 @@ std::string warningText(WarningEnum warning) {
             return texts.audioMuted();
         case WarningEnum::feadbackProvided:
             return texts.feedbackThanks();
+        case WarningEnum::noSoundDevice:
+            return texts.noSoundDevice();
     }
     return {};
 }

@@ -19,6 +19,10 @@ ReplayStream<PlaybackState>& HandlerPlayerPageAudio::playbackStates() {
     return handler_->playbackState();
 }
 
+ReplayStream<SoundOutput>& HandlerPlayerPageAudio::soundOutputs() {
+    return handler_->soundOutputStream();
+}
+
 std::optional<MediaItem> HandlerPlayerPageAudio::currentMediaItem() const {
     return handler_->currentMediaItem();
 }

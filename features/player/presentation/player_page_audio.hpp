@@ -5,6 +5,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "platform/audio/audio_player.hpp"
 #include "platform/date_time.hpp"
 #include "platform/media_session/base_audio_handler.hpp"
 #include "platform/media_session/media_item.hpp"
@@ -23,6 +24,8 @@ public:
     virtual ReplayStream<MediaItem>& currentItems() = 0;
     virtual Stream<Microseconds>& positions() = 0;
     virtual ReplayStream<PlaybackState>& playbackStates() = 0;
+    // Whether the music reaches a sound device; replays the latest.
+    virtual ReplayStream<SoundOutput>& soundOutputs() = 0;
     virtual std::optional<MediaItem> currentMediaItem() const = 0;
     virtual std::optional<Microseconds> duration() const = 0;
     virtual bool playing() const = 0;
@@ -42,6 +45,7 @@ public:
     ReplayStream<MediaItem>& currentItems() override;
     Stream<Microseconds>& positions() override;
     ReplayStream<PlaybackState>& playbackStates() override;
+    ReplayStream<SoundOutput>& soundOutputs() override;
     std::optional<MediaItem> currentMediaItem() const override;
     std::optional<Microseconds> duration() const override;
     bool playing() const override;

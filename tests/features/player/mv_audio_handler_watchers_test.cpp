@@ -284,6 +284,39 @@ TEST_F(AudioHandlerWatchers, AUserPauseIsRespectedOnlyWhereTheZoneMayPause) {
     EXPECT_FALSE(handler->paused());
 }
 
+// The log says once per change that the music is no longer heard, or heard again; the
+// player found no device before the handler was there, so its first state counts too.
+TEST_F(AudioHandlerWatchers, EachChangeOfTheSoundOutputIsLoggedOnce) {
+    const std::string lost =
+        "No sound device or sound server could be opened: playing without sound output";
+    const std::string back = "A sound device was opened again: playing with sound output";
+    scripted->songs = {makeSong(1, 7, 600)};
+    player->reportSoundOutput(SoundOutput::none);
+    start();
+    advance(10s);
+    EXPECT_EQ(logs->count(LogLevel::warning, lost), 1u);
+    EXPECT_EQ(logs->count(LogLevel::info, back), 0u);
+
+    const struct {
+        SoundOutput output;
+        std::size_t lost;
+        std::size_t back;
+    } changes[] = {
+        {SoundOutput::device, 1, 1},
+        {SoundOutput::none, 2, 1},
+        {SoundOutput::device, 2, 2},
+    };
+    for (const auto& change : changes) {
+        player->reportSoundOutput(change.output);
+        advance(10s);
+        EXPECT_EQ(logs->count(LogLevel::warning, lost), change.lost);
+        EXPECT_EQ(logs->count(LogLevel::info, back), change.back);
+    }
+    // The music went on throughout: nothing was skipped or recovered.
+    EXPECT_EQ(player->played().size(), 1u);
+    EXPECT_EQ(logs->count(LogLevel::error, ""), 0u);
+}
+
 TEST_F(AudioHandlerWatchers, AFailingSourceIsPassedOverOnceAndALastFailingOneIsSkipped) {
     FakeTrack broken;
     broken.fails = true;

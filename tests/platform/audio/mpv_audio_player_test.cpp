@@ -9,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -155,12 +157,14 @@ protected:
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
         QElapsedTimer elapsed;
         elapsed.start();
+        qint64 followed = 0;
         while (!done()) {
             if (elapsed.elapsed() > limit.count()) {
                 ADD_FAILURE() << "gave up waiting after " << limit.count() << " ms";
                 return false;
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            followed = followRealTime(elapsed, followed);
         }
         drain();
         return true;
@@ -170,11 +174,17 @@ protected:
     void keepRunning(std::chrono::milliseconds span) {
         QElapsedTimer elapsed;
         elapsed.start();
+        qint64 followed = 0;
         while (elapsed.elapsed() < span.count()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+            followed = followRealTime(elapsed, followed);
         }
         drain();
     }
+
+    // Set: the registered (virtual) clock keeps pace with real time while the loop runs, as
+    // the program's clock would, so the player's timers fire. Else it stands still.
+    bool clockFollowsRealTime = false;
 
     bool completed() const { return player_->processingState() == ProcessingState::completed; }
 
@@ -199,6 +209,15 @@ protected:
     std::shared_ptr<ConcatenatingPlaylist> playlist_;
 
 private:
+    qint64 followRealTime(const QElapsedTimer& elapsed, qint64 followed) {
+        if (!clockFollowsRealTime) {
+            return followed;
+        }
+        const qint64 now = elapsed.elapsed();
+        virtualClock().advance(std::chrono::milliseconds(now - followed));
+        return now;
+    }
+
     std::vector<Subscription> subscriptions_;
 };
 
@@ -570,16 +589,30 @@ TEST_F(MpvAudioPlayerTest, AStreamPlaysOnlyFromAServerTheGivenRootsVouchFor) {
     }
 }
 
-// A machine without any sound output: a sound server that is not there stands for it.
+// A machine without any sound output: a sound server that is not there stands for it. The
+// test's own PulseAudio, started, killed and started again inside the test at the place the
+// player looks for one, stands for a sound service that comes up late or restarts.
 class NoSoundOutputTest : public MpvAudioPlayerTest {
 protected:
     void SetUp() override {
         MpvAudioPlayerTest::SetUp();
         hadServer_ = qEnvironmentVariableIsSet("PULSE_SERVER");
         server_ = qgetenv("PULSE_SERVER");
-        qputenv("PULSE_SERVER", QByteArray("unix:") + pathToUtf8(tempDir() / "none").c_str());
+        serverFolder_ = tempDir() / "sound-server";
+        std::filesystem::create_directories(serverFolder_ / "home");
+        std::filesystem::create_directories(serverFolder_ / "runtime");
+        std::filesystem::permissions(serverFolder_ / "runtime", std::filesystem::perms::owner_all);
+        qputenv("PULSE_SERVER", QByteArray("unix:") + pathToUtf8(socket()).c_str());
     }
     void TearDown() override {
+        if (recorder_) {
+            stopRecording();
+        }
+        resetPlayer();
+        // Before the temporary folder with the server's pid file goes.
+        if (serverStarted_) {
+            stopServer();
+        }
         MpvAudioPlayerTest::TearDown();
         if (hadServer_) {
             qputenv("PULSE_SERVER", server_);
@@ -592,24 +625,142 @@ protected:
         return {AudioSource::file(tone(440), item("1")), AudioSource::file(tone(660), item("2"))};
     }
 
+    // The system's output as a machine with a sound server has it: mpv's choice with the
+    // null output behind it, the choice narrowed to the sound server.
+    MpvAudioPlayer& systemOutputPlayer() {
+        MpvAudioPlayer::Options options;
+        options.extraOptions = {{"ao", "pulse"}};
+        auto& player = makePlayer(std::move(options));
+        outputs_ = player.soundOutputStream().listen(
+            [this](const SoundOutput& output) { outputs.push_back(output); });
+        return player;
+    }
+
+    // False (with the reason) where no private sound server can be run.
+    static bool canRunSoundServer(std::string& reason) {
+        for (const char* program : {"pulseaudio", "parec"}) {
+            if (QStandardPaths::findExecutable(program).isEmpty()) {
+                reason = std::string(program) +
+                         " is not installed (packages pulseaudio, pulseaudio-utils)";
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Starts the sound server where the player looks for one; returns once it answers.
+    void startServer() {
+        QProcess daemon;
+        daemon.setProcessEnvironment(serverEnvironment());
+        daemon.start("pulseaudio",
+                     {"--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "-n",
+                      "--realtime=no", "--high-priority=no",
+                      "--log-target=file:" + pathToQString(serverFolder_ / "pulse.log"),
+                      "--load=module-null-sink sink_name=out",
+                      "--load=module-native-protocol-unix socket=" + pathToQString(socket())});
+        ASSERT_TRUE(daemon.waitForFinished(15000));
+        if (daemon.exitCode() != 0) {
+            QFile log(pathToQString(serverFolder_ / "pulse.log"));
+            log.open(QIODevice::ReadOnly);
+            FAIL() << "the sound server did not start: "
+                   << daemon.readAllStandardError().toStdString() << log.readAll().toStdString();
+        }
+        serverStarted_ = true;
+    }
+
+    // Ends the sound server as a restart of the service would; returns once it is gone.
+    void stopServer() {
+        QProcess kill;
+        kill.setProcessEnvironment(serverEnvironment());
+        kill.start("pulseaudio", {"--kill"});
+        kill.waitForFinished(5000);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < 10000) {
+            QProcess check;
+            check.setProcessEnvironment(serverEnvironment());
+            check.start("pulseaudio", {"--check"});
+            if (check.waitForFinished(5000) && check.exitCode() != 0) {
+                serverStarted_ = false;
+                return;
+            }
+            keepRunning(50ms);
+        }
+        ADD_FAILURE() << "the sound server did not stop";
+    }
+
+    // Records what reaches the server's sink from now on.
+    void startRecording() {
+        recording_ = tempDir() / ("monitor-" + std::to_string(++recordings_) + ".wav");
+        recorder_ = std::make_unique<QProcess>();
+        recorder_->start(
+            "parec", {"-d", "out.monitor", "--file-format=wav", "--format=s16le", "--rate=22050",
+                      "--channels=1", "--latency-msec=100", pathToQString(recording_)});
+        ASSERT_TRUE(recorder_->waitForStarted(5000));
+    }
+
+    testing::Recording stopRecording() {
+        recorder_->terminate();
+        EXPECT_TRUE(recorder_->waitForFinished(5000));
+        recorder_.reset();
+        return readWave(recording_);
+    }
+
+    // How long the recording stays silent before its first tone (at least half a second
+    // long); none when it holds no such tone.
+    static std::optional<std::chrono::milliseconds> silenceBeforeFirstTone(
+        const testing::Recording& recording) {
+        std::chrono::milliseconds silence{0};
+        for (const auto& stretch : testing::stretches(recording, candidates)) {
+            if (stretch.hertz == 0) {
+                silence += stretch.length;
+            } else if (stretch.length >= 500ms) {
+                return silence;
+            } else {
+                silence += stretch.length;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::vector<SoundOutput> outputs;  // as the stream delivered them
+
 private:
+    std::filesystem::path socket() const { return serverFolder_ / "native"; }
+
+    // The daemon keeps its pid file and cookie in the scratch folder, and stays off the
+    // session bus, where the session's own sound server (or the one of the last test, still
+    // leaving) holds the name a server claims.
+    QProcessEnvironment serverEnvironment() const {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("PULSE_SERVER");
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.insert("HOME", pathToQString(serverFolder_ / "home"));
+        environment.insert("XDG_RUNTIME_DIR", pathToQString(serverFolder_ / "runtime"));
+        return environment;
+    }
+
     bool hadServer_ = false;
     QByteArray server_;
+    std::filesystem::path serverFolder_;
+    bool serverStarted_ = false;
+    std::unique_ptr<QProcess> recorder_;
+    std::filesystem::path recording_;
+    int recordings_ = 0;
+    Subscription outputs_;
 };
 
 TEST_F(NoSoundOutputTest, TheSystemOutputPlaysOnUnheardAndSaysSoOnce) {
-    int notices = 0;
-    MpvAudioPlayer::Options options;
-    options.extraOptions = {{"ao", "pulse"}};  // the system's only output, and it is gone
-    options.onNoSoundOutput = [&notices] { ++notices; };
-    makePlayer(std::move(options));
+    auto& player = systemOutputPlayer();  // the system's only output, and it is gone
     playAll(twoTones());
     ASSERT_TRUE(waitUntil([&] { return completed(); }));
 
     EXPECT_TRUE(heard.errors.empty()) << heard.errors.front().message;
     EXPECT_FALSE(heard.positionsOf(0).empty()) << "played in time, not skipped";
     EXPECT_FALSE(heard.positionsOf(1).empty());
-    EXPECT_EQ(notices, 1);
+    // The second item tried the output again and found none: still one change.
+    EXPECT_THAT(outputs, ElementsAre(SoundOutput::device, SoundOutput::none));
+    EXPECT_EQ(player.soundOutput(), SoundOutput::none);
 }
 
 // The contrast: an output chosen by name is not replaced, so each item fails there.
@@ -617,6 +768,66 @@ TEST_F(NoSoundOutputTest, AChosenOutputThatIsGoneFailsEveryItem) {
     makePlayer({"pulse", {}});
     playAll(twoTones());
     ASSERT_TRUE(waitUntil([&] { return heard.errors.size() == 2; }));
+}
+
+// One long day: the sound service comes up after the player, later it restarts in the middle
+// of a song. Each time the music is heard again within ten seconds of the service answering,
+// measured in what reached its sink.
+TEST_F(NoSoundOutputTest, AServerThatStartsLateOrRestartsIsHeardWithinTenSeconds) {
+    if (std::string reason; !canRunSoundServer(reason)) {
+        GTEST_SKIP() << reason;
+    }
+    clockFollowsRealTime = true;
+    auto& player = systemOutputPlayer();
+    playAll({AudioSource::file(tone(440, 30s), item("1")),
+             AudioSource::file(tone(660, 30s), item("2"))});
+    ASSERT_TRUE(waitUntil([&] { return player.soundOutput() == SoundOutput::none; }));
+    // Longer than a retry: trying while no server answers changes nothing.
+    keepRunning(MpvAudioPlayer::outputRetryPeriod + 500ms);
+    EXPECT_EQ(player.soundOutput(), SoundOutput::none);
+
+    const struct {
+        const char* name;
+        bool restart;
+    } phases[] = {{"started after the player", false}, {"restarted mid-song", true}};
+    for (const auto& phase : phases) {
+        SCOPED_TRACE(phase.name);
+        if (phase.restart) {
+            ASSERT_EQ(player.currentIndex(), 0) << "the first song is over already";
+            stopServer();
+            ASSERT_TRUE(waitUntil([&] { return player.soundOutput() == SoundOutput::none; }));
+        }
+        startServer();
+        startRecording();
+        ASSERT_TRUE(waitUntil([&] { return player.soundOutput() == SoundOutput::device; }));
+        keepRunning(1500ms);
+        const auto silence = silenceBeforeFirstTone(stopRecording());
+        ASSERT_TRUE(silence.has_value()) << "nothing was heard";
+        EXPECT_LT(*silence, 10s);
+    }
+    EXPECT_THAT(outputs, ElementsAre(SoundOutput::device, SoundOutput::none, SoundOutput::device,
+                                     SoundOutput::none, SoundOutput::device));
+    EXPECT_TRUE(heard.errors.empty());
+}
+
+// Gapless playback keeps the null output from one item to the next: the next item tries
+// the device again by itself, without waiting for the clock.
+TEST_F(NoSoundOutputTest, TheNextItemIsHeardOnceTheServerAnswers) {
+    if (std::string reason; !canRunSoundServer(reason)) {
+        GTEST_SKIP() << reason;
+    }
+    auto& player = systemOutputPlayer();
+    playAll({AudioSource::file(tone(440, 4s), item("1")),
+             AudioSource::file(tone(660, 1500ms), item("2"))});
+    ASSERT_TRUE(waitUntil([&] { return player.soundOutput() == SoundOutput::none; }));
+    startServer();
+    startRecording();
+    ASSERT_EQ(player.currentIndex(), 0) << "the server came up too late for this check";
+    ASSERT_TRUE(waitUntil([&] { return completed(); }));
+    keepRunning(600ms);
+
+    EXPECT_THAT(toneOrder(stopRecording(), candidates), ElementsAre(660));
+    EXPECT_EQ(player.soundOutput(), SoundOutput::device);
 }
 
 // The one check through a real sound server: the private PulseAudio null sink of

@@ -176,6 +176,8 @@ MVAudioHandler::MVAudioHandler(std::shared_ptr<AuthenticationCubit> authenticati
     listenForCurrentSongIndexChanges();
     listenForPositionChanges();
     listenForScheduledAdverts();
+    soundOutputSubscription_ = player_->soundOutputStream().listen(
+        [this](const SoundOutput& output) { onSoundOutput(output); });
     mediaItemSubscription_ = mediaItem().listen([this](const std::optional<MediaItem>& item) {
         if (item) {
             lastDistinctMediaItem_.add(*item);
@@ -571,6 +573,19 @@ void MVAudioHandler::dropPlayedItems() {
     if (dropped > 0) {
         queueItems_.erase(queueItems_.begin(), queueItems_.begin() + dropped);
         publishQueue();
+    }
+}
+
+void MVAudioHandler::onSoundOutput(SoundOutput output) {
+    if (output == soundOutput_) {
+        return;
+    }
+    soundOutput_ = output;
+    if (output == SoundOutput::none) {
+        logger("No sound device or sound server could be opened: playing without sound output",
+               LogLevel::warning);
+    } else {
+        logger("A sound device was opened again: playing with sound output", LogLevel::info);
     }
 }
 

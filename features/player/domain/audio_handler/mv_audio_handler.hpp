@@ -131,6 +131,8 @@ public:
     std::optional<Microseconds> duration() const noexcept;
     // Every current item, but never "none": keeps the last one.
     ReplayStream<MediaItem>& lastDistinctMediaItem() noexcept { return lastDistinctMediaItem_; }
+    // Whether the music reaches a sound device; the player's stream, replaying its latest.
+    ReplayStream<SoundOutput>& soundOutputStream() noexcept { return player_->soundOutputStream(); }
 
     // The queue as published last: the last playedItemsKept played items at most, the
     // current one and those after it.
@@ -156,6 +158,8 @@ private:
     void onDuration(std::optional<Microseconds> duration);
     void onCurrentIndex(std::optional<int> index);
     void onPosition(Microseconds position);
+    // Logs each change of the sound output once.
+    void onSoundOutput(SoundOutput output);
     void reportPlayedItem(Microseconds playerDuration);
     void publishQueue();
     // Drops the items more than playedItemsKept behind the current one from the playlist
@@ -196,12 +200,14 @@ private:
     DateTime lastReportedAt_;
     std::int64_t lastLoggedMinute_ = 0;
     bool watchdogTickRunning_ = false;
+    SoundOutput soundOutput_ = SoundOutput::device;
 
     Subscription playbackEventSubscription_;
     Subscription errorSubscription_;
     Subscription durationSubscription_;
     Subscription indexSubscription_;
     Subscription positionSubscription_;
+    Subscription soundOutputSubscription_;
     Subscription mediaItemSubscription_;
     Subscription scheduledAdvertSubscription_;
 };

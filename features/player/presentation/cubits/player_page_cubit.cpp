@@ -59,6 +59,11 @@ QCoro::Task<> PlayerPageCubit::initialize() {
         }
         play();
         detach(warningsCheck());
+        if (!soundOutputSubscription_.isActive()) {
+            // Cancelled with the holder, so the listener never outlives it.
+            soundOutputSubscription_ = deps_.audio->soundOutputs().listen(
+                [this](const SoundOutput& output) { onSoundOutput(output); });
+        }
     } catch (...) {
         if (!isClosed()) {
             emit(PlayerPageError{
@@ -120,6 +125,19 @@ void PlayerPageCubit::addWarnings(const std::vector<WarningEnum>& found) {
     warnings_.add(current_);
 }
 
+void PlayerPageCubit::onSoundOutput(SoundOutput output) {
+    if (isClosed()) {
+        return;
+    }
+    const bool shown =
+        std::find(current_.begin(), current_.end(), WarningEnum::noSoundDevice) != current_.end();
+    if (output == SoundOutput::none) {
+        addWarnings({WarningEnum::noSoundDevice});
+    } else if (shown) {
+        removeWarning(WarningEnum::noSoundDevice);
+    }
+}
+
 void PlayerPageCubit::removeWarning(WarningEnum warning) {
     current_.erase(std::remove(current_.begin(), current_.end(), warning), current_.end());
     warnings_.add(current_);
@@ -146,6 +164,7 @@ bool PlayerPageCubit::isOnline() const {
 }
 
 void PlayerPageCubit::close() {
+    soundOutputSubscription_.cancel();
     warnings_.close();
     Cubit::close();
 }

@@ -12,6 +12,7 @@
 #include "features/player/domain/entities/mix.hpp"
 #include "features/player/domain/entities/song.hpp"
 #include "melvora_core/failures/error_model.hpp"
+#include "platform/audio/audio_player.hpp"
 #include "platform/cubit.hpp"
 #include "platform/stream.hpp"
 
@@ -42,8 +43,9 @@ struct PlayerPageError {
 
 using PlayerPageState = std::variant<PlayerPageLoading, PlayerPageReady, PlayerPageError>;
 
-// The conditions the page warns about (the last one thanks for feedback).
-enum class WarningEnum { noInternet, audioVolume, audioMuted, feadbackProvided };
+// The conditions the page warns about (feadbackProvided thanks for feedback).
+// noSoundDevice stands while the player finds no sound device, and goes when one opens.
+enum class WarningEnum { noInternet, audioVolume, audioMuted, feadbackProvided, noSoundDevice };
 
 // The player page's state holder: prepares playback of the selected mix, publishes what the
 // page shows and keeps the page's warnings. One per page; owned through a shared_ptr (its
@@ -75,8 +77,8 @@ public:
     ~PlayerPageCubit() override;
 
     // Prepares the predictor for the selected mix (or, when it already works on that mix,
-    // waits 500 ms), publishes the ready state and starts the warnings check. Any failure
-    // publishes PlayerPageError. Never throws.
+    // waits 500 ms), publishes the ready state, starts the warnings check and follows the
+    // sound output from then on. Any failure publishes PlayerPageError. Never throws.
     QCoro::Task<> initialize();
     // Publishes PlayerPageReady with the selected mix and the zone's permissions; a failure
     // while building it publishes PlayerPageError. Throws std::logic_error without zone data.
@@ -100,10 +102,12 @@ public:
 private:
     QCoro::Task<> warningsCheck();
     void addWarnings(const std::vector<WarningEnum>& found);
+    void onSoundOutput(SoundOutput output);
 
     Dependencies deps_;
     std::vector<WarningEnum> current_;
     ReplayStream<std::vector<WarningEnum>> warnings_{std::vector<WarningEnum>{}};
+    Subscription soundOutputSubscription_;
 };
 
 }  // namespace melvora

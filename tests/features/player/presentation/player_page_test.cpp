@@ -44,6 +44,7 @@ public:
     ReplayStream<MediaItem>& currentItems() override { return items; }
     Stream<Microseconds>& positions() override { return positionStream; }
     ReplayStream<PlaybackState>& playbackStates() override { return states; }
+    ReplayStream<SoundOutput>& soundOutputs() override { return outputs; }
     std::optional<MediaItem> currentMediaItem() const override { return current; }
     std::optional<Microseconds> duration() const override { return length; }
     bool playing() const override { return isPlaying; }
@@ -69,6 +70,7 @@ public:
     ReplayStream<MediaItem> items;
     Stream<Microseconds> positionStream;
     ReplayStream<PlaybackState> states{PlaybackState{}};
+    ReplayStream<SoundOutput> outputs{SoundOutput::device};
     std::optional<MediaItem> current;
     std::optional<Microseconds> length;
     bool isPlaying = false;
@@ -384,6 +386,47 @@ TEST_F(PlayerPageTest, LowVolumeWarnsBelowTwentyPerCentAndOnlineDrawerSaysSo) {
     auto page = readyPage();
     QTest::mouseClick(page->findChild<QWidget*>("Open drawer button"), Qt::LeftButton);
     EXPECT_EQ(drawers, std::vector<bool>{false});
+}
+
+// Without a sound device the music is not heard whatever the volume: the alert stands while
+// none is open and goes by itself when one opens, and comes back with the next loss.
+TEST_F(PlayerPageTest, WithoutASoundDeviceAnAlertStandsUntilOneOpens) {
+    const std::pair<const char*, QString> languages[] = {
+        {"en-US", "Warning! No sound device found: the music cannot be heard"},
+        {"es-ES", "¡Atención! No se encuentra ningún dispositivo de sonido: la música no se oye"},
+    };
+    for (const auto& [language, shown] : languages) {
+        SCOPED_TRACE(language);
+        AppLocalizations::installForPreferredLanguages({language});
+        audio->outputs.add(SoundOutput::none);
+        auto page = readyPage({800, 1280});
+        ASSERT_EQ(page->alerts().size(), 1u);
+        EXPECT_EQ(page->alerts()[0]->textView()->text(), shown);
+        EXPECT_TRUE(page->header()->alertsShown());
+        EXPECT_FALSE(testing::saveScreen(*page, QString("player_no_sound_device_%1").arg(language),
+                                         {800, 1280})
+                         .isEmpty());
+
+        audio->outputs.add(SoundOutput::device);
+        drain();
+        EXPECT_TRUE(page->alerts().empty());
+        EXPECT_FALSE(page->header()->alertsShown());
+
+        audio->outputs.add(SoundOutput::none);
+        drain();
+        ASSERT_EQ(page->alerts().size(), 1u);
+        EXPECT_EQ(page->alerts()[0]->textView()->text(), shown);
+        audio->outputs.add(SoundOutput::device);
+        drain();
+    }
+    // A device that opens leaves the other warnings as they were.
+    volume->muted = true;
+    audio->outputs.add(SoundOutput::none);
+    auto page = readyPage();
+    EXPECT_EQ(page->cubit()->currentWarnings().size(), 2u);
+    audio->outputs.add(SoundOutput::device);
+    drain();
+    EXPECT_EQ(page->cubit()->currentWarnings(), std::vector<WarningEnum>{WarningEnum::audioMuted});
 }
 
 TEST_F(PlayerPageTest, FeedbackGivenTwiceAddsOneAlert) {
