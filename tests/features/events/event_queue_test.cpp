@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "tests/features/events/event_queue_fixture.hpp"
@@ -123,6 +124,46 @@ TEST_F(EventQueueTest, TheTenthFailureDropsARefusedEventButKeepsOneThatGotNoAnsw
     EXPECT_EQ(repository->queuedCount(), 3u);
 }
 
+// Two posts started together over stored events: one run delivers each event once.
+TEST_F(EventQueueTest, TwoPostsStartedTogetherOverStoredEventsDeliverEachEventOnce) {
+    acceptEvents();
+    for (const std::int64_t id : {1, 2, 3}) {
+        const Event event = song(id, 100 + id, 1);
+        run(local->post(EventRequestDto::fromModel(event),
+                        EventLocalDatasource::eventStorageId(event)));
+    }
+    auto first = startPost(song(7, 700));
+    auto second = startPost(song(8, 800));
+    settle([&] { return *first && *second; });
+    EXPECT_EQ(deliveredSongs(), (std::vector<std::int64_t>{1, 2, 3, 7, 8}));
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(repository->queuedCount(), 0u);
+    EXPECT_TRUE(postErrors.empty());
+}
+
+// The server goes away after some deliveries: the first event it does not answer is
+// checked against the next one, and with neither answered nothing is dropped, nothing is
+// charged twice and the order holds once it is back.
+TEST_F(EventQueueTest, AnOutageAfterDeliveriesDropsNothingAndKeepsTheOrder) {
+    acceptEvents();
+    post(song(1, 10));
+    post(song(2, 20));
+    server->rescript("POST", eventsPath, noAnswer());
+    for (std::int64_t id = 3; id <= 6; ++id) {
+        postUnanswered(song(id, id * 10));
+    }
+    EXPECT_EQ(storedSongs(), (Counts{{3, 3}, {4, 0}, {5, 0}, {6, 0}}));
+    EXPECT_EQ(logCount("WARNING", "was dropped"), 0u);
+
+    acceptEvents();
+    const std::size_t before = deliveredSongs().size();
+    post(song(7, 70));
+    const auto all = deliveredSongs();
+    EXPECT_EQ(std::vector<std::int64_t>(all.begin() + std::ptrdiff_t(before), all.end()),
+              (std::vector<std::int64_t>{3, 4, 5, 6, 7}));
+    EXPECT_TRUE(stored().empty());
+}
+
 TEST_F(EventQueueTest, TwoPlaysOfOneTypeInOneHeartbeatIntervalAreBothKept) {
     server->script("POST", eventsPath, noAnswer());
     auto first = startPost(song(1, 540));
@@ -218,6 +259,90 @@ TEST_F(EventQueueTest, ADayWithoutTheServerLosesNothingAndDeliversInOrder) {
               expected);
     EXPECT_TRUE(stored().empty());
 }
+
+// One event the server cannot take (its answer does not read, or never comes) among
+// events it accepts: the others go on in order, and that one is dropped within its eleven
+// attempts.
+struct PoisonCase {
+    const char* name;
+    FakeApiServer::Reply reply;  // the server's answer to that event
+    std::int64_t poisoned;       // its song id
+    // Failures it had in an earlier run of the program (it is then in the bucket at the
+    // start instead of being posted); -1 when it is posted like the others.
+    std::int64_t earlierFailures;
+};
+
+void PrintTo(const PoisonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+inline FakeApiServer::Reply unreadableAnswer() {
+    return {200, QByteArray("\xff\xfe{}", 4)};
+}
+
+class EventPoisonTest : public testing::EventQueueTest,
+                        public ::testing::WithParamInterface<PoisonCase> {
+protected:
+    std::size_t attemptsOf(std::int64_t id) const {
+        const auto ids = deliveredSongs();
+        return std::size_t(std::count(ids.begin(), ids.end(), id));
+    }
+    // Posts and settles; a held answer to the poisoned event times out (its request is
+    // then the only one under way, so its time-out is the next timer).
+    void postPastHeldAnswers(Event event) {
+        const PoisonCase& c = GetParam();
+        auto done = startPost(std::move(event));
+        for (int round = 0; round < 50 && !*done; ++round) {
+            const std::size_t held = attemptsOf(c.poisoned);
+            settle([&] { return *done || (c.reply.never && attemptsOf(c.poisoned) > held); });
+            if (*done || !c.reply.never) {
+                break;
+            }
+            virtualClock().advanceToNextTimer();
+        }
+        ASSERT_TRUE(*done);
+    }
+};
+
+TEST_P(EventPoisonTest, OneEventTheServerCannotTakeNoLongerHoldsBackTheOthers) {
+    const PoisonCase& c = GetParam();
+    server->handle("POST", eventsPath, [c](const FakeApiServer::Request& request) {
+        const Json body = Json::parse(request.body.toStdString());
+        return songIdOf(body.at(0)) == c.poisoned ? c.reply : FakeApiServer::Reply{200, "{}"};
+    });
+    if (c.earlierFailures >= 0) {
+        const Event event = song(c.poisoned, 5, c.earlierFailures);
+        run(local->post(EventRequestDto::fromModel(event),
+                        EventLocalDatasource::eventStorageId(event)));
+    }
+    std::vector<std::int64_t> others;
+    for (std::int64_t id = 1; id <= 8; ++id) {
+        if (id != c.poisoned) {
+            others.push_back(id);
+        }
+        postPastHeldAnswers(song(id, id * 10));
+    }
+
+    auto ids = deliveredSongs();
+    ids.erase(std::remove(ids.begin(), ids.end(), c.poisoned), ids.end());
+    EXPECT_EQ(ids, others);
+    const std::size_t attempts = attemptsOf(c.poisoned);
+    EXPECT_GE(attempts, 1u);
+    EXPECT_LE(std::int64_t(attempts) + std::max<std::int64_t>(c.earlierFailures, 0), 11);
+    EXPECT_EQ(logCount("WARNING", "was dropped"), 1u);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(repository->queuedCount(), 0u);
+    EXPECT_TRUE(postErrors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poison, EventPoisonTest,
+    ::testing::Values(PoisonCase{"UnreadableAnswerToTheFirstEvent", unreadableAnswer(), 1, -1},
+                      PoisonCase{"UnreadableAnswerAfterDeliveries", unreadableAnswer(), 3, -1},
+                      PoisonCase{"NoAnswerAfterDeliveries", testing::noAnswer(), 3, -1},
+                      PoisonCase{"StoredWithFourFailures", unreadableAnswer(), 99, 4},
+                      PoisonCase{"StoredAtItsLastAttempt", unreadableAnswer(), 99, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace melvora
