@@ -270,6 +270,8 @@ struct PoisonCase {
     // Failures it had in an earlier run of the program (it is then in the bucket at the
     // start instead of being posted); -1 when it is posted like the others.
     std::int64_t earlierFailures;
+    // The API answers another request (a heartbeat) before each post.
+    bool heartbeats = false;
 };
 
 void PrintTo(const PoisonCase& c, std::ostream* os) {
@@ -315,10 +317,14 @@ TEST_P(EventPoisonTest, OneEventTheServerCannotTakeNoLongerHoldsBackTheOthers) {
         run(local->post(EventRequestDto::fromModel(event),
                         EventLocalDatasource::eventStorageId(event)));
     }
+    server->script("PUT", "/sessions/s", {200, "{}"});
     std::vector<std::int64_t> others;
     for (std::int64_t id = 1; id <= 8; ++id) {
         if (id != c.poisoned) {
             others.push_back(id);
+        }
+        if (c.heartbeats) {
+            run(http->put("/sessions/s", "{}"));
         }
         postPastHeldAnswers(song(id, id * 10));
     }
@@ -340,9 +346,52 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PoisonCase{"UnreadableAnswerToTheFirstEvent", unreadableAnswer(), 1, -1},
                       PoisonCase{"UnreadableAnswerAfterDeliveries", unreadableAnswer(), 3, -1},
                       PoisonCase{"NoAnswerAfterDeliveries", testing::noAnswer(), 3, -1},
+                      // Only other requests say that the server is there.
+                      PoisonCase{"NoAnswerToTheFirstEventWhileHeartbeatsGo", testing::noAnswer(),
+                                 1, -1, true},
                       PoisonCase{"StoredWithFourFailures", unreadableAnswer(), 99, 4},
                       PoisonCase{"StoredAtItsLastAttempt", unreadableAnswer(), 99, 10}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An event already caught failing on its own is still told apart after an outage in which
+// nothing was answered: it does not hold the queue once the server is back.
+TEST_F(EventQueueTest, AnEventCaughtFailingOnItsOwnIsDroppedAfterAnOutage) {
+    constexpr std::int64_t poisoned = 3;
+    auto away = std::make_shared<bool>(false);
+    server->handle("POST", eventsPath, [away](const FakeApiServer::Request& request) {
+        const Json body = Json::parse(request.body.toStdString());
+        return *away || songIdOf(body.at(0)) == poisoned ? noAnswer()
+                                                         : FakeApiServer::Reply{200, "{}"};
+    });
+    const auto attemptsOf = [this](std::int64_t id) {
+        const auto ids = deliveredSongs();
+        return std::size_t(std::count(ids.begin(), ids.end(), id));
+    };
+    // Posts; the `attempt`-th request for 3, held by the server, times out (it is then the
+    // only request under way, so its time-out is the next timer).
+    const auto postTimingOut = [&](Event event, std::size_t attempt) {
+        auto done = startPost(std::move(event));
+        settle([&] { return *done || attemptsOf(poisoned) == attempt; });
+        ASSERT_FALSE(*done);
+        virtualClock().advanceToNextTimer();
+        settle([&] { return *done; });
+    };
+    post(song(1, 10));
+    post(song(2, 20));
+    postTimingOut(song(poisoned, 30), 1);  // set aside: the server answered before it
+    postTimingOut(song(4, 40), 2);  // 4 answered; 3, tried again at once, fails again
+    *away = true;
+    postUnanswered(song(5, 50));  // not answered either: out of reach
+    EXPECT_EQ(logCount("WARNING", "was dropped"), 0u);
+    EXPECT_EQ(storedSongs(), (Counts{{3, 2}, {5, 0}}));
+    *away = false;
+    // Back: 3 fails first, with nothing answered since the outage began.
+    postTimingOut(song(6, 60), 3);
+    EXPECT_EQ(deliveredSongs(), (std::vector<std::int64_t>{1, 2, 3, 4, 3, 5, 3, 5, 6}));
+    EXPECT_EQ(logCount("WARNING", "was dropped"), 1u);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(repository->queuedCount(), 0u);
+}
 
 }  // namespace
 }  // namespace melvora

@@ -135,7 +135,6 @@ QCoro::Task<> EventRepositoryImpl::runQueue() {
         if (!owns()) {
             co_return;
         }
-        const std::uint64_t answersBefore = remote->answersReceived();
         bool delivered = false;
         std::optional<int> failedStatus;
         try {
@@ -153,9 +152,11 @@ QCoro::Task<> EventRepositoryImpl::runQueue() {
         bool suspect = false;
         Event kept = head.event;
         if (unreachable) {
+            // The API answered since the last such failure (this request included), or the
+            // event already failed on its own once.
             suspect = !outOfTurn &&
-                      (answeredSinceUnreachable_ || remote->answersReceived() > answersBefore);
-            answeredSinceUnreachable_ = false;
+                      (remote->answersReceived() > answersAtUnreachable_ || head.overtaken > 0);
+            answersAtUnreachable_ = remote->answersReceived();
             if (!outOfTurn) {
                 // The server never saw it, or cannot take it: kept whatever it has cost so
                 // far, until another event shows which.
@@ -215,7 +216,6 @@ QCoro::Task<> EventRepositoryImpl::runQueue() {
         if (!delivered && !failedStatus) {
             continue;  // no word from the server either way
         }
-        answeredSinceUnreachable_ = true;
         // The server answers: the events set aside failed on their own.
         std::vector<std::string> dropped;
         for (auto queued = queue_.begin(); queued != queue_.end();) {

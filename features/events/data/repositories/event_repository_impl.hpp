@@ -29,17 +29,19 @@ class EventRemoteDatasource;
 //
 // A failure with status 999 (no connection, time-out, handshake, an answer that does not
 // read) says either that the server is out of reach or that this one event cannot get
-// through. While nothing says the server answers (no event was answered since the last
-// such failure, and the server did not answer this request), it is taken as out of reach:
-// the run stops there, the events behind keep their place and count, and the failure
-// never drops the event (its count stops at ten). Otherwise the event is set aside, kept
-// in its place and stored with its count raised, and the run goes on with the next event,
-// whose outcome is the verdict: answered, the event set aside is tried again, and it is
-// dropped (with a warning) when this happens to it a second time or at its last attempt
-// (errorCount ten); not answered either, the server is out of reach after all, the run
-// stops and the event keeps its place. So an event is only ever dropped for a 999 failure
-// when the server answers the event after it. An event tried while an earlier one waits
-// for its verdict is not charged for a 999 failure of its own.
+// through. It is taken as the server out of reach while nothing says otherwise: the API
+// (through the HTTP helper, for any caller) answered no request since the last such
+// failure, this one included, and the event never failed on its own before. The run then
+// stops there, the events behind keep their place and count, and the failure never drops
+// the event (its count stops at ten). Otherwise the event is set aside, kept in its place
+// and stored with its count raised, and the run goes on with the next event, whose outcome
+// is the verdict. Answered (accepted or refused with a status): the event set aside failed
+// on its own; it is tried again at once, and dropped with a warning when this happens to
+// it a second time or its failure was its last attempt (errorCount ten). Not answered
+// either: the server is out of reach after all; the run stops and the event keeps its
+// place. So a 999 failure drops an event only when the server answers the event after it,
+// and the other events keep their order. An event tried while an earlier one waits for its
+// verdict is not charged for a 999 failure.
 //
 // Runs on the event loop. A run that holds the queue for 600 seconds or more is taken
 // over by the next post; the superseded run stops at its next step without touching the
@@ -94,8 +96,8 @@ private:
     DateTime runStart_;
     std::uint64_t generation_ = 0;
     std::uint64_t lastSequence_ = 0;
-    // An event was answered (accepted or refused with a status) since the last 999 failure.
-    bool answeredSinceUnreachable_ = false;
+    // The HTTP helper's count of answered requests at the last 999 failure.
+    std::uint64_t answersAtUnreachable_ = 0;
     // Expires with the repository: a waiting run checks it before touching members.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
