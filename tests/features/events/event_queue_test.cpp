@@ -278,7 +278,7 @@ void PrintTo(const PoisonCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-inline FakeApiServer::Reply unreadableAnswer() {
+FakeApiServer::Reply unreadableAnswer() {
     return {200, QByteArray("\xff\xfe{}", 4)};
 }
 
@@ -317,7 +317,9 @@ TEST_P(EventPoisonTest, OneEventTheServerCannotTakeNoLongerHoldsBackTheOthers) {
         run(local->post(EventRequestDto::fromModel(event),
                         EventLocalDatasource::eventStorageId(event)));
     }
-    server->script("PUT", "/sessions/s", {200, "{}"});
+    if (c.heartbeats) {
+        server->script("PUT", "/sessions/s", {200, "{}"});
+    }
     std::vector<std::int64_t> others;
     for (std::int64_t id = 1; id <= 8; ++id) {
         if (id != c.poisoned) {
