@@ -368,6 +368,7 @@ QCoro::Task<std::string> HttpHelper::executeRequest(std::optional<std::string> b
         std::rethrow_exception(transportFailure(*reply, status.isValid(), *sslErrors, sent.url));
     }
 
+    ++answersReceived_;
     Response response;
     response.statusCode = status.toInt();
     response.reasonPhrase =

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -124,6 +125,9 @@ public:
     std::chrono::microseconds timeout() const noexcept { return timeout_; }
     const HttpHooks& hooks() const noexcept { return hooks_; }
     void setHooks(HttpHooks hooks) { hooks_ = std::move(hooks); }
+    // How many responses with a status have arrived so far, whatever their status or body:
+    // a failure during which this grew did reach the server.
+    std::uint64_t answersReceived() const noexcept { return answersReceived_; }
 
     // The body text of a 2xx response to a request of `route` (starting with "/", query
     // included) below the base URL. Every failure is a RemoteRequestException, except
@@ -172,6 +176,7 @@ private:
     std::chrono::microseconds timeout_;
     std::string token_;
     bool securityContextUpdated_ = false;
+    mutable std::uint64_t answersReceived_ = 0;
 };
 
 // The "sub" claim of a JWT, as HttpHelper::getTokenSub.

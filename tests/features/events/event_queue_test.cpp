@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "tests/features/events/event_queue_fixture.hpp"
@@ -123,6 +124,46 @@ TEST_F(EventQueueTest, TheTenthFailureDropsARefusedEventButKeepsOneThatGotNoAnsw
     EXPECT_EQ(repository->queuedCount(), 3u);
 }
 
+// Two posts started together over stored events: one run delivers each event once.
+TEST_F(EventQueueTest, TwoPostsStartedTogetherOverStoredEventsDeliverEachEventOnce) {
+    acceptEvents();
+    for (const std::int64_t id : {1, 2, 3}) {
+        const Event event = song(id, 100 + id, 1);
+        run(local->post(EventRequestDto::fromModel(event),
+                        EventLocalDatasource::eventStorageId(event)));
+    }
+    auto first = startPost(song(7, 700));
+    auto second = startPost(song(8, 800));
+    settle([&] { return *first && *second; });
+    EXPECT_EQ(deliveredSongs(), (std::vector<std::int64_t>{1, 2, 3, 7, 8}));
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(repository->queuedCount(), 0u);
+    EXPECT_TRUE(postErrors.empty());
+}
+
+// The server goes away after some deliveries: the first event it does not answer is
+// checked against the next one, and with neither answered nothing is dropped, nothing is
+// charged twice and the order holds once it is back.
+TEST_F(EventQueueTest, AnOutageAfterDeliveriesDropsNothingAndKeepsTheOrder) {
+    acceptEvents();
+    post(song(1, 10));
+    post(song(2, 20));
+    server->rescript("POST", eventsPath, noAnswer());
+    for (std::int64_t id = 3; id <= 6; ++id) {
+        postUnanswered(song(id, id * 10));
+    }
+    EXPECT_EQ(storedSongs(), (Counts{{3, 3}, {4, 0}, {5, 0}, {6, 0}}));
+    EXPECT_EQ(logCount("WARNING", "was dropped"), 0u);
+
+    acceptEvents();
+    const std::size_t before = deliveredSongs().size();
+    post(song(7, 70));
+    const auto all = deliveredSongs();
+    EXPECT_EQ(std::vector<std::int64_t>(all.begin() + std::ptrdiff_t(before), all.end()),
+              (std::vector<std::int64_t>{3, 4, 5, 6, 7}));
+    EXPECT_TRUE(stored().empty());
+}
+
 TEST_F(EventQueueTest, TwoPlaysOfOneTypeInOneHeartbeatIntervalAreBothKept) {
     server->script("POST", eventsPath, noAnswer());
     auto first = startPost(song(1, 540));
@@ -217,6 +258,141 @@ TEST_F(EventQueueTest, ADayWithoutTheServerLosesNothingAndDeliversInOrder) {
     EXPECT_EQ(std::vector<std::int64_t>(all.end() - std::ptrdiff_t(songs + 1), all.end()),
               expected);
     EXPECT_TRUE(stored().empty());
+}
+
+// One event the server cannot take (its answer does not read, or never comes) among
+// events it accepts: the others go on in order, and that one is dropped within its eleven
+// attempts.
+struct PoisonCase {
+    const char* name;
+    FakeApiServer::Reply reply;  // the server's answer to that event
+    std::int64_t poisoned;       // its song id
+    // Failures it had in an earlier run of the program (it is then in the bucket at the
+    // start instead of being posted); -1 when it is posted like the others.
+    std::int64_t earlierFailures;
+    // The API answers another request (a heartbeat) before each post.
+    bool heartbeats = false;
+};
+
+void PrintTo(const PoisonCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+FakeApiServer::Reply unreadableAnswer() {
+    return {200, QByteArray("\xff\xfe{}", 4)};
+}
+
+class EventPoisonTest : public testing::EventQueueTest,
+                        public ::testing::WithParamInterface<PoisonCase> {
+protected:
+    std::size_t attemptsOf(std::int64_t id) const {
+        const auto ids = deliveredSongs();
+        return std::size_t(std::count(ids.begin(), ids.end(), id));
+    }
+    // Posts and settles; a held answer to the poisoned event times out (its request is
+    // then the only one under way, so its time-out is the next timer).
+    void postPastHeldAnswers(Event event) {
+        const PoisonCase& c = GetParam();
+        auto done = startPost(std::move(event));
+        for (int round = 0; round < 50 && !*done; ++round) {
+            const std::size_t held = attemptsOf(c.poisoned);
+            settle([&] { return *done || (c.reply.never && attemptsOf(c.poisoned) > held); });
+            if (*done || !c.reply.never) {
+                break;
+            }
+            virtualClock().advanceToNextTimer();
+        }
+        ASSERT_TRUE(*done);
+    }
+};
+
+TEST_P(EventPoisonTest, OneEventTheServerCannotTakeNoLongerHoldsBackTheOthers) {
+    const PoisonCase& c = GetParam();
+    server->handle("POST", eventsPath, [c](const FakeApiServer::Request& request) {
+        const Json body = Json::parse(request.body.toStdString());
+        return songIdOf(body.at(0)) == c.poisoned ? c.reply : FakeApiServer::Reply{200, "{}"};
+    });
+    if (c.earlierFailures >= 0) {
+        const Event event = song(c.poisoned, 5, c.earlierFailures);
+        run(local->post(EventRequestDto::fromModel(event),
+                        EventLocalDatasource::eventStorageId(event)));
+    }
+    if (c.heartbeats) {
+        server->script("PUT", "/sessions/s", {200, "{}"});
+    }
+    std::vector<std::int64_t> others;
+    for (std::int64_t id = 1; id <= 8; ++id) {
+        if (id != c.poisoned) {
+            others.push_back(id);
+        }
+        if (c.heartbeats) {
+            run(http->put("/sessions/s", "{}"));
+        }
+        postPastHeldAnswers(song(id, id * 10));
+    }
+
+    auto ids = deliveredSongs();
+    ids.erase(std::remove(ids.begin(), ids.end(), c.poisoned), ids.end());
+    EXPECT_EQ(ids, others);
+    const std::size_t attempts = attemptsOf(c.poisoned);
+    EXPECT_GE(attempts, 1u);
+    EXPECT_LE(std::int64_t(attempts) + std::max<std::int64_t>(c.earlierFailures, 0), 11);
+    EXPECT_EQ(logCount("WARNING", "was dropped"), 1u);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(repository->queuedCount(), 0u);
+    EXPECT_TRUE(postErrors.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poison, EventPoisonTest,
+    ::testing::Values(PoisonCase{"UnreadableAnswerToTheFirstEvent", unreadableAnswer(), 1, -1},
+                      PoisonCase{"UnreadableAnswerAfterDeliveries", unreadableAnswer(), 3, -1},
+                      PoisonCase{"NoAnswerAfterDeliveries", testing::noAnswer(), 3, -1},
+                      // Only other requests say that the server is there.
+                      PoisonCase{"NoAnswerToTheFirstEventWhileHeartbeatsGo", testing::noAnswer(),
+                                 1, -1, true},
+                      PoisonCase{"StoredWithFourFailures", unreadableAnswer(), 99, 4},
+                      PoisonCase{"StoredAtItsLastAttempt", unreadableAnswer(), 99, 10}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An event already caught failing on its own is still told apart after an outage in which
+// nothing was answered: it does not hold the queue once the server is back.
+TEST_F(EventQueueTest, AnEventCaughtFailingOnItsOwnIsDroppedAfterAnOutage) {
+    constexpr std::int64_t poisoned = 3;
+    auto away = std::make_shared<bool>(false);
+    server->handle("POST", eventsPath, [away](const FakeApiServer::Request& request) {
+        const Json body = Json::parse(request.body.toStdString());
+        return *away || songIdOf(body.at(0)) == poisoned ? noAnswer()
+                                                         : FakeApiServer::Reply{200, "{}"};
+    });
+    const auto attemptsOf = [this](std::int64_t id) {
+        const auto ids = deliveredSongs();
+        return std::size_t(std::count(ids.begin(), ids.end(), id));
+    };
+    // Posts; the `attempt`-th request for 3, held by the server, times out (it is then the
+    // only request under way, so its time-out is the next timer).
+    const auto postTimingOut = [&](Event event, std::size_t attempt) {
+        auto done = startPost(std::move(event));
+        settle([&] { return *done || attemptsOf(poisoned) == attempt; });
+        ASSERT_FALSE(*done);
+        virtualClock().advanceToNextTimer();
+        settle([&] { return *done; });
+    };
+    post(song(1, 10));
+    post(song(2, 20));
+    postTimingOut(song(poisoned, 30), 1);  // set aside: the server answered before it
+    postTimingOut(song(4, 40), 2);  // 4 answered; 3, tried again at once, fails again
+    *away = true;
+    postUnanswered(song(5, 50));  // not answered either: out of reach
+    EXPECT_EQ(logCount("WARNING", "was dropped"), 0u);
+    EXPECT_EQ(storedSongs(), (Counts{{3, 2}, {5, 0}}));
+    *away = false;
+    // Back: 3 fails first, with nothing answered since the outage began.
+    postTimingOut(song(6, 60), 3);
+    EXPECT_EQ(deliveredSongs(), (std::vector<std::int64_t>{1, 2, 3, 4, 3, 5, 3, 5, 6}));
+    EXPECT_EQ(logCount("WARNING", "was dropped"), 1u);
+    EXPECT_TRUE(stored().empty());
+    EXPECT_EQ(repository->queuedCount(), 0u);
 }
 
 }  // namespace

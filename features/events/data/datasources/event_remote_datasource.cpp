@@ -15,4 +15,8 @@ QCoro::Task<> EventRemoteDatasource::post(Event event) {
     co_await http->post(eventsRoute, dumpJson(body));
 }
 
+std::uint64_t EventRemoteDatasource::answersReceived() const noexcept {
+    return http_->answersReceived();
+}
+
 }  // namespace melvora

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
-#include <unordered_set>
+#include <vector>
 
 #include "features/events/data/datasources/event_local_datasource.hpp"
 #include "features/events/data/datasources/event_remote_datasource.hpp"
@@ -122,17 +122,24 @@ QCoro::Task<> EventRepositoryImpl::runQueue() {
     // Whether this run still owns the queue after a wait.
     auto owns = [this, alive, generation] { return !alive.expired() && generation_ == generation; };
 
-    while (owns() && !queue_.empty()) {
-        const Queued head = queue_.front();
+    while (owns()) {
+        // The first event not set aside; those before it wait for this attempt's outcome.
+        const auto next = std::find_if(queue_.begin(), queue_.end(),
+                                       [](const Queued& queued) { return !queued.setAside; });
+        if (next == queue_.end()) {
+            break;
+        }
+        const bool outOfTurn = next != queue_.begin();
+        const Queued head = *next;
         co_await clock().wait(attemptSpacing);
         if (!owns()) {
             co_return;
         }
-        bool unreachable = false;
-        std::optional<Event> kept;
+        bool delivered = false;
         std::optional<int> failedStatus;
         try {
             co_await remote->post(head.event);
+            delivered = true;
             co_await local->deleteKey(head.key);
         } catch (const RemoteRequestException& failure) {
             failedStatus = failure.statusCode();
@@ -140,17 +147,34 @@ QCoro::Task<> EventRepositoryImpl::runQueue() {
             logger("Error processing push event " + errorText(std::current_exception()),
                    LogLevel::error);
         }
-        if (failedStatus) {
-            unreachable = *failedStatus == RemoteRequestException::noStatusCode;
+        const bool unreachable = failedStatus == RemoteRequestException::noStatusCode;
+        // Whether this failure may be the event's own rather than the server's absence.
+        bool suspect = false;
+        Event kept = head.event;
+        if (unreachable) {
+            // The API answered since the last such failure (this request included), or the
+            // event already failed on its own once.
+            suspect = !outOfTurn &&
+                      (remote->answersReceived() > answersAtUnreachable_ || head.overtaken > 0);
+            answersAtUnreachable_ = remote->answersReceived();
+            if (!outOfTurn) {
+                // The server never saw it, or cannot take it: kept whatever it has cost so
+                // far, until another event shows which.
+                if (head.event.errorCount() < maxErrorCount) {
+                    kept = head.event.copyWithIncreaseError();
+                }
+                try {
+                    co_await local->post(EventRequestDto::fromModel(kept), head.key);
+                } catch (...) {
+                    logger("Error processing push event RemoteRequest " +
+                               errorText(std::current_exception()),
+                           LogLevel::error);
+                }
+            }
+        } else if (failedStatus) {
             try {
-                if (unreachable) {
-                    // The server never saw it: keep it, whatever it has cost so far.
-                    kept = head.event.errorCount() < maxErrorCount
-                               ? head.event.copyWithIncreaseError()
-                               : head.event;
-                    co_await local->post(EventRequestDto::fromModel(*kept), head.key);
-                } else if (invalidDataStatusCode(*failedStatus) &&
-                           head.event.errorCount() < maxErrorCount) {
+                if (invalidDataStatusCode(*failedStatus) &&
+                    head.event.errorCount() < maxErrorCount) {
                     co_await local->post(
                         EventRequestDto::fromModel(head.event.copyWithIncreaseError()), head.key);
                 } else {
@@ -165,16 +189,65 @@ QCoro::Task<> EventRepositoryImpl::runQueue() {
         if (!owns()) {
             co_return;
         }
-        if (!queue_.empty() && queue_.front().key == head.key) {
-            if (unreachable) {
-                // Stays first, with its new count, for the next run.
-                queue_.front().event = *kept;
-            } else {
-                queue_.pop_front();
-            }
-        }
+        const auto tried = std::find_if(queue_.begin(), queue_.end(), [&](const Queued& queued) {
+            return queued.key == head.key;
+        });
         if (unreachable) {
+            if (tried != queue_.end()) {
+                tried->event = kept;
+                if (suspect) {
+                    tried->setAside = true;
+                    tried->failedAtLastAttempt = head.event.errorCount() >= maxErrorCount;
+                }
+            }
+            if (suspect) {
+                continue;
+            }
+            // Out of reach: whatever waits was not its own fault; all keep their place for
+            // the next run.
+            for (Queued& queued : queue_) {
+                queued.setAside = false;
+            }
             break;
+        }
+        if (tried != queue_.end()) {
+            queue_.erase(tried);
+        }
+        if (!delivered && !failedStatus) {
+            continue;  // no word from the server either way
+        }
+        // The server answers: the events set aside failed on their own.
+        std::vector<std::string> dropped;
+        for (auto queued = queue_.begin(); queued != queue_.end();) {
+            if (!queued->setAside) {
+                ++queued;
+                continue;
+            }
+            queued->setAside = false;
+            ++queued->overtaken;
+            if (queued->overtaken < 2 && !queued->failedAtLastAttempt) {
+                ++queued;  // tried again now
+                continue;
+            }
+            logger("The event " + queued->key + " was dropped: " +
+                       (queued->overtaken >= 2 ? "it failed again while later events got through."
+                                               : "it failed at its last attempt while later "
+                                                 "events got through."),
+                   LogLevel::warning);
+            dropped.push_back(queued->key);
+            queued = queue_.erase(queued);
+        }
+        for (const std::string& key : dropped) {
+            try {
+                co_await local->deleteKey(key);
+            } catch (...) {
+                logger("Error processing push event RemoteRequest " +
+                           errorText(std::current_exception()),
+                       LogLevel::error);
+            }
+            if (!owns()) {
+                co_return;
+            }
         }
     }
     if (owns()) {

@@ -513,6 +513,31 @@ TEST_F(HttpHelperTest, ResponseThatIsNotUtf8IsAnUnknownHttpException) {
     EXPECT_EQ(error.message().rfind("Unknown http exception. ", 0), 0u) << error.message();
 }
 
+TEST_F(HttpHelperTest, AnswersReceivedCountsResponsesWithAStatusWhateverTheirBody) {
+    FakeApiServer server;
+    server.script("GET", "/ok", {200, "{}"});
+    server.script("GET", "/unreadable", {200, QByteArray("\xff\xfe{}", 4)});
+    server.script("GET", "/refused", {422, "{}"});
+    FakeApiServer::Reply silence;
+    silence.never = true;
+    server.script("GET", "/silent", silence);
+    auto helper = helperFor(server);
+    EXPECT_EQ(helper->answersReceived(), 0u);
+
+    run(helper->get("/ok"));
+    EXPECT_EQ(helper->answersReceived(), 1u);
+    remoteFailure(helper->get("/unreadable"));
+    EXPECT_EQ(helper->answersReceived(), 2u);
+    remoteFailure(helper->get("/refused"));
+    EXPECT_EQ(helper->answersReceived(), 3u);
+
+    auto task = helper->get("/silent");
+    ASSERT_TRUE(server.waitForRequests(4));
+    virtualClock().advance(30s);
+    EXPECT_EQ(remoteFailure(std::move(task)).issue(), RemoteRequestIssue::timeout);
+    EXPECT_EQ(helper->answersReceived(), 3u);
+}
+
 TEST_F(HttpHelperTest, HandshakeFailureInstallsThePinnedRootOnceAndRetries) {
     const auto identity = TestTlsIdentity::make();
     SecurityContextGenerator::overridePinnedRoots(QList<QSslCertificate>{identity.root});
