@@ -21,6 +21,8 @@ function(melvora_add_test target dir)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE melvora_test_support ${ARGN})
   melvora_warnings(${target})
+  separate_arguments(test_code_options UNIX_COMMAND "${MELVORA_TEST_CODE_OPTIONS}")
+  target_compile_options(${target} PRIVATE ${test_code_options})
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
