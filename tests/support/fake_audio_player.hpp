@@ -102,6 +102,9 @@ public:
     void reportDuration(std::optional<Microseconds> duration);
     // Publishes a position now, e.g. one beyond the duration.
     void reportPosition(Microseconds position);
+    // Publishes a position without moving the player's own: a report made before the player
+    // moved on and heard after it, as from a busy event loop.
+    void publishStalePosition(Microseconds position) { positionStream_.add(position); }
 
 protected:
     QCoro::Task<std::optional<Microseconds>> loadSources(std::vector<AudioSource> sources) override;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,44 @@ TEST_F(AdvertInsertionTest, APlayerStoppedByTheProgramStaysSilentUntilPlayedAgai
         run(handler->play());
         advance(songLength + advertLength);
         EXPECT_GT(player->played().size(), startedWhileStopped) << "playing again after play";
+    }
+}
+
+TEST_F(AdvertInsertionTest, ALatePositionOfTheSongThatEndedDoesNotCutTheAdvertAfterIt) {
+    // The song's last position is heard only once the advert is current (the event loop was
+    // busy): it must not be taken for a position of the advert, beyond its end.
+    struct Case {
+        const char* what;
+        ScheduledAdvert advert;
+        Microseconds songLeftAt;
+    };
+    for (const Case& c : {Case{"interrupting, the song cut", due(1, true), 30s},
+                          Case{"waiting, at the song's natural end", due(2, false), songLength}}) {
+        SCOPED_TRACE(c.what);
+        events->posted.clear();
+        start();
+        advance(30s);
+        publish({c.advert});
+        for (int tick = 0; !handler->playingAdvert() && tick < 1000; ++tick) {
+            advance(testing::FakeAudioPlayer::tickInterval);
+        }
+        ASSERT_TRUE(handler->playingAdvert());
+        player->publishStalePosition(c.songLeftAt);
+        drain();
+        advance(advertLength + 1s);
+
+        const std::string name = "A" + std::to_string(c.advert.advert.id);
+        const auto& played = player->played();
+        const auto advert = std::find_if(played.begin(), played.end(),
+                                         [&](const auto& p) { return nameOf(p.location) == name; });
+        ASSERT_NE(advert, played.end());
+        EXPECT_EQ(advert->reached, advertLength) << "played in full";
+        const auto reported = postedOf<PlaybackAdvert>();
+        EXPECT_EQ(reported.size(), 1u);
+        for (const auto* event : reported) {
+            EXPECT_EQ(event->advertId, c.advert.advert.id);
+        }
+        EXPECT_EQ(logs->count(LogLevel::warning, "greater than duration"), 0u);
     }
 }
 

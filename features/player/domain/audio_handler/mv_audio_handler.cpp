@@ -583,6 +583,13 @@ void MVAudioHandler::onPosition(Microseconds position) {
     if (recovering_) {
         return;
     }
+    // A report is heard some time after it was made, and within one item the position only
+    // grows. One ahead of the player's position now was made before the player moved on (to
+    // the next item, or back to a start): it is about an item that no longer plays and must
+    // not act on the one that does.
+    if (position > player_->position()) {
+        return;
+    }
     const std::int64_t minute = duration_cast<std::chrono::minutes>(position).count();
     if (minute != lastLoggedMinute_) {
         logger("Position changed to " + durationToString(position) + " duration is " +
