@@ -106,6 +106,21 @@ protected:
         return names;
     }
 
+    // Due in the current minute, as the scheduler publishes it.
+    ScheduledAdvert dueNow(std::int64_t id, bool interrupt) const {
+        ScheduledAdvert advert = due(id, interrupt);
+        const DateTime::Fields now = clock().now().fields();
+        advert.dateTime = DateTime::local(now.year, now.month, now.day, now.hour, now.minute);
+        return advert;
+    }
+
+    // To second 0 of the next minute.
+    void toNextMinute() {
+        const DateTime::Fields now = clock().now().fields();
+        virtualClock().advanceTo(
+            DateTime::local(now.year, now.month, now.day, now.hour, now.minute + 1));
+    }
+
     std::vector<std::pair<std::string, FakeTrack>> tracksToSet;
 };
 
@@ -222,26 +237,107 @@ TEST_F(AdvertInsertionTest, APausedPlayerStartsPlayingTheAdverts) {
 }
 
 TEST_F(AdvertInsertionTest, APlayerStoppedByTheProgramStaysSilentUntilPlayedAgain) {
-    // As a suspension (402) or a log-out stops it; a user's pause is the case above.
+    // As a suspension (402) or a log-out stops it; a user's pause is the case above. What
+    // came meanwhile is queued by the play, its minute not being over yet.
     struct Case {
         const char* what;
-        ScheduledAdverts list;
+        std::int64_t id;
+        bool interrupt;
     };
-    for (const Case& c : {Case{"waiting", {due(2, false)}}, Case{"interrupting", {due(1, true)}}}) {
+    for (const Case& c : {Case{"waiting", 2, false}, Case{"interrupting", 1, true}}) {
         SCOPED_TRACE(c.what);
+        toNextMinute();
         start();
-        advance(30s);
+        advance(10s);
         run(handler->stop());
-        publish(c.list);
+        const int seeks = player->seekCalls();
+        publish({dueNow(c.id, c.interrupt)});
         advance(advertLength + 5s);
         EXPECT_FALSE(player->playing());
-        EXPECT_EQ(queueNames().back(), "A" + std::to_string(c.list.front().advert.id))
-            << "queued all the same";
+        EXPECT_EQ(player->seekCalls(), seeks) << "the stopped song is not skipped";
+        EXPECT_EQ(isAdvert(handler->queueItems().back()), false) << "held back while stopped";
         const auto startedWhileStopped = player->played().size();
         run(handler->play());
-        advance(songLength + advertLength);
+        EXPECT_EQ(queueNames().back(), "A" + std::to_string(c.id));
+        // A waiting one follows the song that play added.
+        advance(songLength * 2 + advertLength);
         EXPECT_GT(player->played().size(), startedWhileStopped) << "playing again after play";
+        const Names played = playedNames();
+        EXPECT_NE(std::find(played.begin(), played.end(), "A" + std::to_string(c.id)),
+                  played.end());
+        EXPECT_EQ(logs->count(LogLevel::warning, "Dropped "), 0u);
     }
+}
+
+TEST_F(AdvertInsertionTest, AdvertsDueWhileTheProgramKeptThePlayerStoppedArePassedOverAtResume) {
+    struct Case {
+        const char* what;
+        bool logsOut;
+        int lists;               // of two adverts each, one interrupting
+        Microseconds apart;      // between the stop and each list
+        Microseconds thenAfter;  // between the last list and the resume
+    };
+    for (const Case& c : {Case{"suspended (402) for two hours", false, 3, 40min, 1min},
+                          // The next zone comes back within the minute of the first list.
+                          Case{"logged out, then another zone's PIN", true, 2, 1s, 5s}}) {
+        SCOPED_TRACE(c.what);
+        logs->lines.clear();
+        authRepository->data.playerId = "player";
+        run(authentication->initialize());
+        scripted->nextId = 100;
+        toNextMinute();
+        start();
+        advance(30s);
+        // What the suspension and the log-out callbacks do.
+        run(handler->stop());
+        const int seeks = player->seekCalls();
+        for (int list = 0; list < c.lists; ++list) {
+            advance(c.apart);
+            const std::int64_t id = 1 + 2 * list;
+            publish({dueNow(id, true), dueNow(id + 1, false)});
+            if (c.logsOut && list == 0) {
+                run(authentication->logout());
+            }
+        }
+        advance(c.thenAfter);
+        EXPECT_EQ(player->seekCalls(), seeks) << "the stopped song is not skipped";
+        EXPECT_EQ(player->played().size(), 1u);
+        if (c.logsOut) {
+            authRepository->data.playerId = "another";
+            run(authentication->initialize());
+        }
+
+        // What the start-up sequence does on its way back: queue a song, which plays again.
+        run(handler->ensureAddNewSong());
+        EXPECT_TRUE(player->playing());
+        advance(songLength);
+        EXPECT_EQ(playedNames(), (Names{"S100", "S101"}));
+        EXPECT_EQ(player->played().front().reached, songLength) << "played on to its end";
+        for (const auto& name : queueNames()) {
+            EXPECT_EQ(name[0], 'S') << name << " queued";
+        }
+        EXPECT_EQ(logs->count(LogLevel::warning, "Dropped "), 1u);
+        EXPECT_EQ(logs->count(LogLevel::warning,
+                              "Dropped " + std::to_string(2 * c.lists) +
+                                  " adverts that fell due while the player was stopped"),
+                  1u);
+        EXPECT_TRUE(player->playing());
+    }
+}
+
+TEST_F(AdvertInsertionTest, AStopWhileAnAdvertsFileIsCheckedDoesNotSkipTheStoppedSong) {
+    start();
+    advance(30s);
+    downloadRepository->delay = 2s;
+    publish({due(1, true)});
+    advance(1s);
+    run(handler->stop());
+    const int seeks = player->seekCalls();
+    advance(2s);
+    ASSERT_EQ(downloadRepository->retrieved.back(), advertUrl(1));
+    EXPECT_EQ(player->seekCalls(), seeks);
+    EXPECT_EQ(playedNames(), (Names{"S100"}));
+    EXPECT_FALSE(player->playing());
 }
 
 TEST_F(AdvertInsertionTest, ALatePositionOfTheSongThatEndedDoesNotCutTheAdvertAfterIt) {

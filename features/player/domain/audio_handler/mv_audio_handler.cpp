@@ -318,6 +318,7 @@ QCoro::Task<> MVAudioHandler::play(PlayOptions options) {
     enableTimer();
     detach(player_->play());
     paused_ = false;
+    releaseHeldAdverts();
 }
 
 QCoro::Task<> MVAudioHandler::pause() {

@@ -84,9 +84,10 @@ public:
     // The user's play/pause toggle: nothing during an advert or without the pause
     // permission; pauses (watchdog off) while playing, else resumes. Never throws.
     QCoro::Task<> pause() override;
-    // Cancels the watchdog, pauses the player and publishes the idle playback state; due
-    // adverts are still queued but do not start it again (only `play` does). Throws what the
-    // player's pause throws.
+    // Cancels the watchdog, pauses the player and publishes the idle playback state. Until
+    // the next `play`, due adverts are held back, not queued: that play queues those whose
+    // minute has not passed and drops the others (one log line); those of a zone that logged
+    // out are dropped. Throws what the player's pause throws.
     QCoro::Task<> stop() override;
     // Moves to the next queue item, adding a song first when none follows. A failing seek
     // is logged, not thrown; adding a song throws nothing (its failures end on the error
@@ -169,6 +170,13 @@ private:
     void listenForScheduledAdverts();
     QCoro::Task<> queueScheduledAdvert(ScheduledAdverts adverts);
     QCoro::Task<> interruptAndPlayAdvert();
+    // While stopped_: keeps `adverts` for the next play.
+    void holdScheduledAdverts(ScheduledAdverts adverts);
+    // Counts and forgets the held adverts that may no longer play: their minute is over, or
+    // the zone they came for is not the one authenticated now.
+    void dropStaleHeldAdverts();
+    // At play: logs what was dropped and queues what is still due.
+    void releaseHeldAdverts();
 
     std::shared_ptr<AuthenticationCubit> authentication_;
     std::shared_ptr<DownloadCubit> downloads_;
@@ -185,6 +193,14 @@ private:
     bool paused_ = true;
     // Stopped by the program (suspension, log-out, recovery) and not played since.
     bool stopped_ = false;
+    // Due adverts that came while stopped_, with the zone (player id) they came for.
+    struct HeldAdverts {
+        ScheduledAdverts adverts;
+        std::string zone;
+    };
+    std::vector<HeldAdverts> heldAdverts_;
+    // Adverts passed over since the last play, for its log line.
+    std::size_t droppedAdverts_ = 0;
     bool recovering_ = false;
     Timer watchdogTimer_;
     Microseconds lastCheckedPosition_{0};

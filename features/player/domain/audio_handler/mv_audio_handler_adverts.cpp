@@ -1,10 +1,14 @@
 // Insertion of the scheduled adverts into the queue.
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "features/authentication/domain/cubits/authentication_cubit.hpp"
 #include "features/player/domain/audio_handler/mv_audio_handler.hpp"
 #include "features/player/domain/utils/media_item_extension.hpp"
 #include "melvora_core/logger/logger.hpp"
@@ -16,6 +20,7 @@ namespace melvora {
 namespace {
 
 constexpr int maxAdvertSkips = 3;
+constexpr std::chrono::seconds minute{60};
 
 }  // namespace
 
@@ -30,6 +35,11 @@ void MVAudioHandler::listenForScheduledAdverts() {
 QCoro::Task<> MVAudioHandler::queueScheduledAdvert(ScheduledAdverts adverts) {
     if (adverts.empty()) {
         logger("It did received empty scheduled adverts list in the listener", LogLevel::warning);
+        co_return;
+    }
+    // Queued now they would skip the stopped song and play, late, at the next play.
+    if (stopped_) {
+        holdScheduledAdverts(std::move(adverts));
         co_return;
     }
 
@@ -83,7 +93,7 @@ QCoro::Task<> MVAudioHandler::queueScheduledAdvert(ScheduledAdverts adverts) {
                LogLevel::warning, error);
     }
 
-    if (!playingSilence() && !playingAdvert() && shouldInterrupt(adverts)) {
+    if (!stopped_ && !playingSilence() && !playingAdvert() && shouldInterrupt(adverts)) {
         try {
             co_await interruptAndPlayAdvert();
         } catch (...) {
@@ -97,6 +107,47 @@ QCoro::Task<> MVAudioHandler::queueScheduledAdvert(ScheduledAdverts adverts) {
     // must stay silent until the start-up sequence plays again.
     if (!playing() && !stopped_) {
         detach(play());
+    }
+}
+
+void MVAudioHandler::holdScheduledAdverts(ScheduledAdverts adverts) {
+    dropStaleHeldAdverts();
+    const auto& zone = authentication_->state();
+    if (!zone) {
+        // Nothing of a zone that logged out may play for the next one.
+        droppedAdverts_ += adverts.size();
+        return;
+    }
+    heldAdverts_.push_back({std::move(adverts), zone->playerId});
+}
+
+void MVAudioHandler::dropStaleHeldAdverts() {
+    const auto& zone = authentication_->state();
+    const DateTime now = clock().now();
+    for (auto& held : heldAdverts_) {
+        std::erase_if(held.adverts, [&](const ScheduledAdvert& advert) {
+            const bool stale =
+                !zone || zone->playerId != held.zone || now - advert.dateTime >= minute;
+            droppedAdverts_ += stale ? 1 : 0;
+            return stale;
+        });
+    }
+    std::erase_if(heldAdverts_, [](const HeldAdverts& held) { return held.adverts.empty(); });
+}
+
+void MVAudioHandler::releaseHeldAdverts() {
+    dropStaleHeldAdverts();
+    if (droppedAdverts_ > 0) {
+        logger("Dropped " + std::to_string(std::exchange(droppedAdverts_, 0)) +
+                   " adverts that fell due while the player was stopped",
+               LogLevel::warning);
+    }
+    ScheduledAdverts stillDue;
+    for (auto& held : std::exchange(heldAdverts_, {})) {
+        std::move(held.adverts.begin(), held.adverts.end(), std::back_inserter(stillDue));
+    }
+    if (!stillDue.empty()) {
+        detach(queueScheduledAdvert(std::move(stillDue)));
     }
 }
 
