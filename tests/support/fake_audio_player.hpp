@@ -60,8 +60,9 @@ public:
     // position it had reached when it was left (or now, for the current one).
     struct Played {
         int index;  // in the playlist as it was when the item started
-        // The item's place among all entries ever added since the source was set; stays
-        // valid when played entries are dropped (see itemAt).
+        // The item's place among all entries ever added since the source was set (those
+        // removed before they started not counted); stays valid when played entries are
+        // dropped (see itemAt).
         std::size_t entry = 0;
         std::string location;
         DateTime startedAt;
@@ -110,6 +111,7 @@ protected:
     QCoro::Task<std::optional<Microseconds>> loadSources(std::vector<AudioSource> sources) override;
     QCoro::Task<> appendSource(AudioSource source) override;
     std::size_t removeSources(std::size_t count) override;
+    void removeSourceAt(std::size_t index) override;
 
 private:
     void checkBackend() const;

@@ -340,6 +340,121 @@ TEST_F(AdvertInsertionTest, AStopWhileAnAdvertsFileIsCheckedDoesNotSkipTheStoppe
     EXPECT_FALSE(player->playing());
 }
 
+TEST_F(AdvertInsertionTest, AdvertsQueuedBehindTheSongWhenTheProgramStoppedItArePassedOver) {
+    struct Case {
+        const char* what;
+        bool logsOut;
+        Microseconds stoppedFor;
+    };
+    for (const Case& c : {Case{"suspended (402) for two hours", false, 2h},
+                          // Back within the advert's minute: only the zone differs.
+                          Case{"logged out, then another zone's PIN", true, 5s}}) {
+        SCOPED_TRACE(c.what);
+        logs->lines.clear();
+        authRepository->data.playerId = "player";
+        run(authentication->initialize());
+        scripted->nextId = 100;
+        toNextMinute();
+        start();
+        advance(10s);
+        publish({dueNow(2, false)});
+        ASSERT_EQ(queueNames(), (Names{"S100", "A2"}));
+        advance(20s);
+        // What the suspension and the log-out callbacks do.
+        run(handler->stop());
+        if (c.logsOut) {
+            run(authentication->logout());
+        }
+        advance(c.stoppedFor);
+        if (c.logsOut) {
+            authRepository->data.playerId = "another";
+            run(authentication->initialize());
+        }
+
+        // What the start-up sequence does on its way back: queue a song, which plays again,
+        // and pass over the song of the zone before.
+        run(handler->ensureAddNewSong());
+        if (c.logsOut) {
+            run(handler->skipToNext(MVAudioHandler::SkipOptions{.pushEvents = false}));
+        }
+        EXPECT_EQ(queueNames(), (Names{"S100", "S101"})) << "the song queued after it stays";
+        EXPECT_EQ(player->items().size(), 2u);
+        EXPECT_EQ(nameOf(player->items().back().location), "S101");
+        EXPECT_EQ(handler->playlist()->length(), 2u);
+        EXPECT_EQ(logs->count(LogLevel::warning, "Dropped "), 1u);
+        EXPECT_EQ(logs->count(LogLevel::warning,
+                              "Dropped 1 adverts that fell due while the player was stopped"),
+                  1u);
+
+        advance(songLength * 2);
+        const Names played = playedNames();
+        ASSERT_GE(played.size(), 3u);
+        EXPECT_EQ(Names(played.begin(), played.begin() + 3), (Names{"S100", "S101", "S102"}));
+        if (!c.logsOut) {
+            EXPECT_EQ(player->played().front().reached, songLength) << "played on to its end";
+        }
+        EXPECT_TRUE(player->playing());
+    }
+}
+
+TEST_F(AdvertInsertionTest, AStopAndPlayWithinAMinuteKeepsTheAdvertsQueuedBehindTheSong) {
+    // A recovery stops and plays again at once: a waiting advert whose minute is over still
+    // plays after the song, as it would have without the recovery.
+    toNextMinute();
+    start();
+    advance(10s);
+    publish({dueNow(2, false)});
+    advance(2min);
+    run(handler->recoveryPlayer());
+    EXPECT_EQ(queueNames(), (Names{"S100", "A2"}));
+    advance(songLength);
+    const Names played = playedNames();
+    ASSERT_GE(played.size(), 2u);
+    EXPECT_EQ(Names(played.begin(), played.begin() + 2), (Names{"S100", "A2"}));
+    EXPECT_EQ(logs->count(LogLevel::warning, "Dropped "), 0u);
+}
+
+TEST_F(AdvertInsertionTest, AnAdvertWhoseFileCheckEndsWhileStoppedWaitsForTheNextPlay) {
+    struct Case {
+        const char* what;
+        Microseconds thenAfter;  // between the end of the check and the play
+        bool plays;              // at once, cutting the song, as a held advert does
+    };
+    for (const Case& c :
+         {Case{"played two hours later", 2h, false}, Case{"played within its minute", 3s, true}}) {
+        SCOPED_TRACE(c.what);
+        logs->lines.clear();
+        scripted->nextId = 100;
+        toNextMinute();
+        start();
+        advance(30s);
+        downloadRepository->delay = 2s;
+        publish({dueNow(1, true)});
+        advance(1s);
+        run(handler->stop());
+        advance(2s);
+        ASSERT_EQ(downloadRepository->retrieved.back(), advertUrl(1));
+        EXPECT_EQ(queueNames(), (Names{"S100"})) << "held, not queued";
+        advance(c.thenAfter);
+        downloadRepository->delay = 0s;
+
+        const DateTime resumedAt = clock().now();
+        run(handler->play());
+        drain();
+        advance(songLength);
+        const Names played = playedNames();
+        const bool advertPlayed = std::find(played.begin(), played.end(), "A1") != played.end();
+        EXPECT_EQ(advertPlayed, c.plays);
+        if (c.plays && advertPlayed) {
+            EXPECT_LT(startOf("A1") - resumedAt, 1s);
+        }
+        EXPECT_EQ(logs->count(LogLevel::warning,
+                              "Dropped 1 adverts that fell due while the player was stopped"),
+                  c.plays ? 0u : 1u);
+        EXPECT_TRUE(player->playing());
+    }
+}
+
 TEST_F(AdvertInsertionTest, ALatePositionOfTheSongThatEndedDoesNotCutTheAdvertAfterIt) {
     // The song's last position is heard only once the advert is current (the event loop was
     // busy): it must not be taken for a position of the advert, beyond its end.

@@ -259,11 +259,19 @@ QCoro::Task<> MVAudioHandler::addNewSong() {
 }
 
 QCoro::Task<> MVAudioHandler::addQueueItem(MediaItem item) {
+    co_await addQueueItem(std::move(item), false);
+}
+
+QCoro::Task<bool> MVAudioHandler::addQueueItem(MediaItem item, bool unlessStopped) {
     try {
         AudioSource source = co_await createAudioSource(item);
+        if (unlessStopped && stopped_) {
+            co_return false;
+        }
         co_await playlist_->add(std::move(source));
         queueItems_.push_back(std::move(item));
         publishQueue();
+        co_return true;
     } catch (...) {
         const auto error = std::current_exception();
         logger("There was an issue adding the media item to the queue\n" + errorText(error),
@@ -310,7 +318,9 @@ QCoro::Task<> MVAudioHandler::play() {
 }
 
 QCoro::Task<> MVAudioHandler::play(PlayOptions options) {
-    stopped_ = false;
+    if (std::exchange(stopped_, false)) {
+        dropStaleQueuedAdverts();
+    }
     if (!paused_ && !player_->hasNext() && !options.dontAddSong) {
         logger("Add new song in play event");
         co_await ensureAddNewSong();
@@ -339,6 +349,9 @@ QCoro::Task<> MVAudioHandler::pause() {
 }
 
 QCoro::Task<> MVAudioHandler::stop() {
+    if (!stopped_) {
+        stoppedAt_ = clock().now();
+    }
     stopped_ = true;
     watchdogTimer_.cancel();
     co_await player_->pause();
