@@ -48,6 +48,17 @@ void ConcatenatingPlaylist::removeFirst(std::size_t count) {
     }
 }
 
+void ConcatenatingPlaylist::removeAt(std::size_t index) {
+    if (!player_) {
+        if (index >= sources_.size()) {
+            throw std::out_of_range("The playlist has no entry " + std::to_string(index));
+        }
+    } else {
+        player_->dropAt(index);
+    }
+    sources_.erase(sources_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 AudioPlayer::~AudioPlayer() {
     releasePlaylist();
 }
@@ -96,6 +107,16 @@ std::size_t AudioPlayer::dropFirst(std::size_t count) {
         event_loop::post(&dropContext_, [this, dropped] { droppedInFlight_ -= dropped; });
     }
     return dropped;
+}
+
+void AudioPlayer::dropAt(std::size_t index) {
+    const auto current = currentIndex();
+    const std::size_t length = playlist_ ? playlist_->length() : 0;
+    if (!current || *current < 0 || index <= static_cast<std::size_t>(*current) ||
+        index >= length) {
+        throw std::out_of_range("Only entries after the current item can be removed");
+    }
+    removeSourceAt(index);
 }
 
 std::optional<int> AudioPlayer::indexNow(std::optional<int> published) const noexcept {

@@ -56,7 +56,8 @@ struct AudioSource {
 };
 
 // Sources played one after the other. Added at the end; entries that already played can be
-// dropped from the front (removeFirst), so a playlist that plays for weeks stays bounded.
+// dropped from the front (removeFirst), so a playlist that plays for weeks stays bounded, and
+// one that has not started yet can be taken out (removeAt).
 // While it is the source of a player (AudioPlayer::setAudioSource), each add and removal
 // goes to that player, and entry i of sources() is the player's item i. Single-threaded:
 // event loop only.
@@ -80,6 +81,13 @@ public:
     // back end, with the playlist unchanged; AudioPlayerException when the back end refused
     // an entry part way, after dropping here what the player dropped.
     void removeFirst(std::size_t count);
+    // Drops the entry at `index`, at once. Attached to a player it must lie after its
+    // current item (not started yet): the current item and those before it keep their
+    // indices, the ones after the dropped entry move down by one. Throws std::out_of_range
+    // when `index` is not after the current item (unattached: is not an entry),
+    // MissingPluginException without a back end, AudioPlayerException when the back end
+    // refused; the playlist is unchanged then.
+    void removeAt(std::size_t index);
 
     std::size_t length() const noexcept { return sources_.size(); }
     const std::vector<AudioSource>& sources() const noexcept { return sources_; }
@@ -252,6 +260,11 @@ protected:
     // fewer only when the back end refused the next one. Throw MissingPluginException
     // without a back end (nothing dropped).
     virtual std::size_t removeSources(std::size_t count) = 0;
+    // Drop the entry at `index` of the back end's playlist and the player's own data for it.
+    // It lies after the current item (checked by the caller), so no index a listener may
+    // still hear changes. Throw AudioPlayerException when the back end refused,
+    // MissingPluginException without a back end; nothing dropped then.
+    virtual void removeSourceAt(std::size_t index) = 0;
 
     // The playlist the player plays, or null.
     const ConcatenatingPlaylist* playlist() const noexcept { return playlist_.get(); }
@@ -271,6 +284,8 @@ private:
     // For ConcatenatingPlaylist::removeFirst: checks `count`, drops the entries and returns
     // how many were dropped.
     std::size_t dropFirst(std::size_t count);
+    // For ConcatenatingPlaylist::removeAt: checks `index` and drops the entry.
+    void dropAt(std::size_t index);
 
     std::shared_ptr<ConcatenatingPlaylist> playlist_;
     SoundOutput soundOutput_ = SoundOutput::device;

@@ -402,6 +402,25 @@ std::size_t MpvAudioPlayer::removeSources(std::size_t count) {
     return dropped;
 }
 
+void MpvAudioPlayer::removeSourceAt(std::size_t index) {
+    requireBackEnd();
+    // index_ follows mpv's events: mpv itself may already have moved on to the entry.
+    std::int64_t playing = -1;
+    if (mpv_get_property(handle_, "playlist-playing-pos", MPV_FORMAT_INT64, &playing) >= 0 &&
+        playing >= static_cast<std::int64_t>(index)) {
+        throw AudioPlayerException("libmpv has already started the entry " + std::to_string(index));
+    }
+    const std::string position = std::to_string(index);
+    const char* argv[] = {"playlist-remove", position.c_str(), nullptr};
+    if (const int status = mpv_command(handle_, argv); status < 0) {
+        throw AudioPlayerException("libmpv kept the entry " + position + ": " +
+                                   mpv_error_string(status));
+    }
+    const auto at = static_cast<std::ptrdiff_t>(index);
+    entryIds_.erase(entryIds_.begin() + at);
+    locations_.erase(locations_.begin() + at);
+}
+
 QCoro::Task<> MpvAudioPlayer::play() {
     requireBackEnd();
     if (stopped_ && index_) {

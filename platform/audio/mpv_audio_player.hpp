@@ -84,6 +84,7 @@ protected:
     QCoro::Task<std::optional<Microseconds>> loadSources(std::vector<AudioSource> sources) override;
     QCoro::Task<> appendSource(AudioSource source) override;
     std::size_t removeSources(std::size_t count) override;
+    void removeSourceAt(std::size_t index) override;
 
 private:
     struct Wakeup;

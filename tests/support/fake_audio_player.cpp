@@ -228,4 +228,9 @@ std::size_t FakeAudioPlayer::removeSources(std::size_t count) {
     return count;
 }
 
+void FakeAudioPlayer::removeSourceAt(std::size_t index) {
+    checkBackend();
+    items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+}
+
 }  // namespace melvora::testing

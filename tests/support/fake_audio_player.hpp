@@ -60,8 +60,9 @@ public:
     // position it had reached when it was left (or now, for the current one).
     struct Played {
         int index;  // in the playlist as it was when the item started
-        // The item's place among all entries ever added since the source was set; stays
-        // valid when played entries are dropped (see itemAt).
+        // The item's place among all entries ever added since the source was set (those
+        // removed before they started not counted); stays valid when played entries are
+        // dropped (see itemAt).
         std::size_t entry = 0;
         std::string location;
         DateTime startedAt;
@@ -105,11 +106,15 @@ public:
     // Publishes a change of the sound output now (a device lost, or found again); playback
     // goes on as before either way.
     void reportSoundOutput(SoundOutput output) { setSoundOutput(output); }
+    // Publishes a position without moving the player's own: a report made before the player
+    // moved on and heard after it, as from a busy event loop.
+    void publishStalePosition(Microseconds position) { positionStream_.add(position); }
 
 protected:
     QCoro::Task<std::optional<Microseconds>> loadSources(std::vector<AudioSource> sources) override;
     QCoro::Task<> appendSource(AudioSource source) override;
     std::size_t removeSources(std::size_t count) override;
+    void removeSourceAt(std::size_t index) override;
 
 private:
     void checkBackend() const;

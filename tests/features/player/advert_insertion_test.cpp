@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,21 @@ protected:
                                               : "S" + item.id);
         }
         return names;
+    }
+
+    // Due in the current minute, as the scheduler publishes it.
+    ScheduledAdvert dueNow(std::int64_t id, bool interrupt) const {
+        ScheduledAdvert advert = due(id, interrupt);
+        const DateTime::Fields now = clock().now().fields();
+        advert.dateTime = DateTime::local(now.year, now.month, now.day, now.hour, now.minute);
+        return advert;
+    }
+
+    // To second 0 of the next minute.
+    void toNextMinute() {
+        const DateTime::Fields now = clock().now().fields();
+        virtualClock().advanceTo(
+            DateTime::local(now.year, now.month, now.day, now.hour, now.minute + 1));
     }
 
     std::vector<std::pair<std::string, FakeTrack>> tracksToSet;
@@ -221,25 +237,259 @@ TEST_F(AdvertInsertionTest, APausedPlayerStartsPlayingTheAdverts) {
 }
 
 TEST_F(AdvertInsertionTest, APlayerStoppedByTheProgramStaysSilentUntilPlayedAgain) {
-    // As a suspension (402) or a log-out stops it; a user's pause is the case above.
+    // As a suspension (402) or a log-out stops it; a user's pause is the case above. What
+    // came meanwhile is queued by the play, its minute not being over yet.
     struct Case {
         const char* what;
-        ScheduledAdverts list;
+        std::int64_t id;
+        bool interrupt;
     };
-    for (const Case& c : {Case{"waiting", {due(2, false)}}, Case{"interrupting", {due(1, true)}}}) {
+    for (const Case& c : {Case{"waiting", 2, false}, Case{"interrupting", 1, true}}) {
         SCOPED_TRACE(c.what);
+        toNextMinute();
         start();
-        advance(30s);
+        advance(10s);
         run(handler->stop());
-        publish(c.list);
+        const int seeks = player->seekCalls();
+        publish({dueNow(c.id, c.interrupt)});
         advance(advertLength + 5s);
         EXPECT_FALSE(player->playing());
-        EXPECT_EQ(queueNames().back(), "A" + std::to_string(c.list.front().advert.id))
-            << "queued all the same";
+        EXPECT_EQ(player->seekCalls(), seeks) << "the stopped song is not skipped";
+        EXPECT_EQ(isAdvert(handler->queueItems().back()), false) << "held back while stopped";
         const auto startedWhileStopped = player->played().size();
         run(handler->play());
-        advance(songLength + advertLength);
+        EXPECT_EQ(queueNames().back(), "A" + std::to_string(c.id));
+        // A waiting one follows the song that play added.
+        advance(songLength * 2 + advertLength);
         EXPECT_GT(player->played().size(), startedWhileStopped) << "playing again after play";
+        const Names played = playedNames();
+        EXPECT_NE(std::find(played.begin(), played.end(), "A" + std::to_string(c.id)),
+                  played.end());
+        EXPECT_EQ(logs->count(LogLevel::warning, "Dropped "), 0u);
+    }
+}
+
+TEST_F(AdvertInsertionTest, AdvertsDueWhileTheProgramKeptThePlayerStoppedArePassedOverAtResume) {
+    struct Case {
+        const char* what;
+        bool logsOut;
+        int lists;               // of two adverts each, one interrupting
+        Microseconds apart;      // between the stop and each list
+        Microseconds thenAfter;  // between the last list and the resume
+    };
+    for (const Case& c : {Case{"suspended (402) for two hours", false, 3, 40min, 1min},
+                          // The next zone comes back within the minute of the first list.
+                          Case{"logged out, then another zone's PIN", true, 2, 1s, 5s}}) {
+        SCOPED_TRACE(c.what);
+        logs->lines.clear();
+        authRepository->data.playerId = "player";
+        run(authentication->initialize());
+        scripted->nextId = 100;
+        toNextMinute();
+        start();
+        advance(30s);
+        // What the suspension and the log-out callbacks do.
+        run(handler->stop());
+        const int seeks = player->seekCalls();
+        for (int list = 0; list < c.lists; ++list) {
+            advance(c.apart);
+            const std::int64_t id = 1 + 2 * list;
+            publish({dueNow(id, true), dueNow(id + 1, false)});
+            if (c.logsOut && list == 0) {
+                run(authentication->logout());
+            }
+        }
+        advance(c.thenAfter);
+        EXPECT_EQ(player->seekCalls(), seeks) << "the stopped song is not skipped";
+        EXPECT_EQ(player->played().size(), 1u);
+        if (c.logsOut) {
+            authRepository->data.playerId = "another";
+            run(authentication->initialize());
+        }
+
+        // What the start-up sequence does on its way back: queue a song, which plays again.
+        run(handler->ensureAddNewSong());
+        EXPECT_TRUE(player->playing());
+        advance(songLength);
+        EXPECT_EQ(playedNames(), (Names{"S100", "S101"}));
+        EXPECT_EQ(player->played().front().reached, songLength) << "played on to its end";
+        for (const auto& name : queueNames()) {
+            EXPECT_EQ(name[0], 'S') << name << " queued";
+        }
+        EXPECT_EQ(logs->count(LogLevel::warning, "Dropped "), 1u);
+        EXPECT_EQ(logs->count(LogLevel::warning,
+                              "Dropped " + std::to_string(2 * c.lists) +
+                                  " adverts that fell due while the player was stopped"),
+                  1u);
+        EXPECT_TRUE(player->playing());
+    }
+}
+
+TEST_F(AdvertInsertionTest, AStopWhileAnAdvertsFileIsCheckedDoesNotSkipTheStoppedSong) {
+    start();
+    advance(30s);
+    downloadRepository->delay = 2s;
+    publish({due(1, true)});
+    advance(1s);
+    run(handler->stop());
+    const int seeks = player->seekCalls();
+    advance(2s);
+    ASSERT_EQ(downloadRepository->retrieved.back(), advertUrl(1));
+    EXPECT_EQ(player->seekCalls(), seeks);
+    EXPECT_EQ(playedNames(), (Names{"S100"}));
+    EXPECT_FALSE(player->playing());
+}
+
+TEST_F(AdvertInsertionTest, AdvertsQueuedBehindTheSongWhenTheProgramStoppedItArePassedOver) {
+    struct Case {
+        const char* what;
+        bool logsOut;
+        Microseconds stoppedFor;
+    };
+    for (const Case& c : {Case{"suspended (402) for two hours", false, 2h},
+                          // Back within the advert's minute: only the zone differs.
+                          Case{"logged out, then another zone's PIN", true, 5s}}) {
+        SCOPED_TRACE(c.what);
+        logs->lines.clear();
+        authRepository->data.playerId = "player";
+        run(authentication->initialize());
+        scripted->nextId = 100;
+        toNextMinute();
+        start();
+        advance(10s);
+        publish({dueNow(2, false)});
+        ASSERT_EQ(queueNames(), (Names{"S100", "A2"}));
+        advance(20s);
+        // What the suspension and the log-out callbacks do.
+        run(handler->stop());
+        if (c.logsOut) {
+            run(authentication->logout());
+        }
+        advance(c.stoppedFor);
+        if (c.logsOut) {
+            authRepository->data.playerId = "another";
+            run(authentication->initialize());
+        }
+
+        // What the start-up sequence does on its way back: queue a song, which plays again,
+        // and pass over the song of the zone before.
+        run(handler->ensureAddNewSong());
+        if (c.logsOut) {
+            run(handler->skipToNext(MVAudioHandler::SkipOptions{.pushEvents = false}));
+        }
+        EXPECT_EQ(queueNames(), (Names{"S100", "S101"})) << "the song queued after it stays";
+        EXPECT_EQ(player->items().size(), 2u);
+        EXPECT_EQ(nameOf(player->items().back().location), "S101");
+        EXPECT_EQ(handler->playlist()->length(), 2u);
+        EXPECT_EQ(logs->count(LogLevel::warning, "Dropped "), 1u);
+        EXPECT_EQ(logs->count(LogLevel::warning,
+                              "Dropped 1 adverts that fell due while the player was stopped"),
+                  1u);
+
+        advance(songLength * 2);
+        const Names played = playedNames();
+        ASSERT_GE(played.size(), 3u);
+        EXPECT_EQ(Names(played.begin(), played.begin() + 3), (Names{"S100", "S101", "S102"}));
+        if (!c.logsOut) {
+            EXPECT_EQ(player->played().front().reached, songLength) << "played on to its end";
+        }
+        EXPECT_TRUE(player->playing());
+    }
+}
+
+TEST_F(AdvertInsertionTest, AStopAndPlayWithinAMinuteKeepsTheAdvertsQueuedBehindTheSong) {
+    // A recovery stops and plays again at once: a waiting advert whose minute is over still
+    // plays after the song, as it would have without the recovery.
+    toNextMinute();
+    start();
+    advance(10s);
+    publish({dueNow(2, false)});
+    advance(2min);
+    run(handler->recoveryPlayer());
+    EXPECT_EQ(queueNames(), (Names{"S100", "A2"}));
+    advance(songLength);
+    const Names played = playedNames();
+    ASSERT_GE(played.size(), 2u);
+    EXPECT_EQ(Names(played.begin(), played.begin() + 2), (Names{"S100", "A2"}));
+    EXPECT_EQ(logs->count(LogLevel::warning, "Dropped "), 0u);
+}
+
+TEST_F(AdvertInsertionTest, AnAdvertWhoseFileCheckEndsWhileStoppedWaitsForTheNextPlay) {
+    struct Case {
+        const char* what;
+        Microseconds thenAfter;  // between the end of the check and the play
+        bool plays;              // at once, cutting the song, as a held advert does
+    };
+    for (const Case& c :
+         {Case{"played two hours later", 2h, false}, Case{"played within its minute", 3s, true}}) {
+        SCOPED_TRACE(c.what);
+        logs->lines.clear();
+        scripted->nextId = 100;
+        toNextMinute();
+        start();
+        advance(30s);
+        downloadRepository->delay = 2s;
+        publish({dueNow(1, true)});
+        advance(1s);
+        run(handler->stop());
+        advance(2s);
+        ASSERT_EQ(downloadRepository->retrieved.back(), advertUrl(1));
+        EXPECT_EQ(queueNames(), (Names{"S100"})) << "held, not queued";
+        advance(c.thenAfter);
+        downloadRepository->delay = 0s;
+
+        const DateTime resumedAt = clock().now();
+        run(handler->play());
+        drain();
+        advance(songLength);
+        const Names played = playedNames();
+        const bool advertPlayed = std::find(played.begin(), played.end(), "A1") != played.end();
+        EXPECT_EQ(advertPlayed, c.plays);
+        if (c.plays && advertPlayed) {
+            EXPECT_LT(startOf("A1") - resumedAt, 1s);
+        }
+        EXPECT_EQ(logs->count(LogLevel::warning,
+                              "Dropped 1 adverts that fell due while the player was stopped"),
+                  c.plays ? 0u : 1u);
+        EXPECT_TRUE(player->playing());
+    }
+}
+
+TEST_F(AdvertInsertionTest, ALatePositionOfTheSongThatEndedDoesNotCutTheAdvertAfterIt) {
+    // The song's last position is heard only once the advert is current (the event loop was
+    // busy): it must not be taken for a position of the advert, beyond its end.
+    struct Case {
+        const char* what;
+        ScheduledAdvert advert;
+        Microseconds songLeftAt;
+    };
+    for (const Case& c : {Case{"interrupting, the song cut", due(1, true), 30s},
+                          Case{"waiting, at the song's natural end", due(2, false), songLength}}) {
+        SCOPED_TRACE(c.what);
+        events->posted.clear();
+        start();
+        advance(30s);
+        publish({c.advert});
+        for (int tick = 0; !handler->playingAdvert() && tick < 1000; ++tick) {
+            advance(testing::FakeAudioPlayer::tickInterval);
+        }
+        ASSERT_TRUE(handler->playingAdvert());
+        player->publishStalePosition(c.songLeftAt);
+        drain();
+        advance(advertLength + 1s);
+
+        const std::string name = "A" + std::to_string(c.advert.advert.id);
+        const auto& played = player->played();
+        const auto advert = std::find_if(played.begin(), played.end(),
+                                         [&](const auto& p) { return nameOf(p.location) == name; });
+        ASSERT_NE(advert, played.end());
+        EXPECT_EQ(advert->reached, advertLength) << "played in full";
+        const auto reported = postedOf<PlaybackAdvert>();
+        EXPECT_EQ(reported.size(), 1u);
+        for (const auto* event : reported) {
+            EXPECT_EQ(event->advertId, c.advert.advert.id);
+        }
+        EXPECT_EQ(logs->count(LogLevel::warning, "greater than duration"), 0u);
     }
 }
 

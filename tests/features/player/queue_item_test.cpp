@@ -8,6 +8,7 @@
 
 #include "content_fixtures.hpp"
 #include "features/advertisements/domain/entities/advert.hpp"
+#include "features/advertisements/domain/entities/scheduled_advert.hpp"
 #include "features/player/domain/entities/queue_item.hpp"
 #include "features/player/domain/utils/media_item_extension.hpp"
 
@@ -159,6 +160,31 @@ TEST(QueueItemTest, AdvertBecomesAnItemWithItsAnnouncement) {
     EXPECT_FALSE(shouldInterrupt(item));
     EXPECT_EQ(songDescription(item), "Spring sale");
     EXPECT_TRUE(shouldInterrupt(toMediaItem(advert(31), -1, false, true)));
+}
+
+TEST(QueueItemTest, AScheduledAdvertsItemRecordsItsMinute) {
+    const DateTime minute = DateTime::local(2026, 5, 1, 10, 15);
+    const ScheduledAdvert scheduled{.advert = advert(31),
+                                    .dateTime = minute,
+                                    .shouldInterrupt = true,
+                                    .priority = false,
+                                    .announcementId = 4};
+    MediaItem item = scheduled.mediaItem();
+    EXPECT_EQ(dueAt(item), minute);
+    EXPECT_EQ(item.extras.at("dueAt"), MediaItemExtra(minute.microsecondsSinceEpoch()));
+    EXPECT_EQ(announcementId(item), 4);
+    EXPECT_EQ(queuedForPlayer(item), nullptr) << "not queued yet";
+    item.extras.insert_or_assign("playerId", std::string("zone-7"));
+    ASSERT_NE(queuedForPlayer(item), nullptr);
+    EXPECT_EQ(*queuedForPlayer(item), "zone-7");
+
+    // Items that record neither, or the wrong kind of value.
+    MediaItem plain = advertItem(31, true, false);
+    EXPECT_FALSE(dueAt(plain));
+    plain.extras.insert_or_assign("dueAt", std::string("2026-05-01 10:15"));
+    plain.extras.insert_or_assign("playerId", true);
+    EXPECT_FALSE(dueAt(plain));
+    EXPECT_EQ(queuedForPlayer(plain), nullptr);
 }
 
 TEST(QueueItemTest, FlagsReadOnlyTrueBooleans) {

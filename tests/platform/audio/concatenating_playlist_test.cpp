@@ -212,5 +212,65 @@ TEST_F(ConcatenatingPlaylistTest, OnlyEntriesBeforeTheCurrentItemCanBeDropped) {
     }
 }
 
+TEST_F(ConcatenatingPlaylistTest, OnlyEntriesAfterTheCurrentItemCanBeRemoved) {
+    struct Case {
+        const char* what;
+        bool attached;
+        bool backendMissing;
+        std::size_t index;
+        std::vector<std::string> left;  // of 5 entries, at the third
+    };
+    const std::vector<std::string> all = {"1", "2", "3", "4", "5"};
+    for (const Case& c :
+         {Case{"the one after the current one", true, false, 3, {"1", "2", "3", "5"}},
+          Case{"the last one", true, false, 4, {"1", "2", "3", "4"}},
+          Case{"the current one", true, false, 2, all}, Case{"one before it", true, false, 1, all},
+          Case{"past the end", true, false, 5, all}, Case{"without a back end", true, true, 3, all},
+          Case{"not attached, the first", false, false, 0, {"2", "3", "4", "5"}},
+          Case{"not attached, past the end", false, false, 5, all}}) {
+        SCOPED_TRACE(c.what);
+        auto player = std::make_shared<FakeAudioPlayer>();
+        auto playlist = std::make_shared<ConcatenatingPlaylist>();
+        if (c.attached) {
+            run(player->setAudioSource(playlist));
+        }
+        for (const auto& name : all) {
+            run(playlist->add(AudioSource::url(name, item(name))));
+        }
+        if (c.attached) {
+            run(player->seekToNext());
+            run(player->seekToNext());
+        }
+        player->setBackendMissing(c.backendMissing);
+        if (c.left != all) {
+            playlist->removeAt(c.index);
+        } else if (c.backendMissing) {
+            EXPECT_THROW(playlist->removeAt(c.index), MissingPluginException);
+        } else {
+            EXPECT_THROW(playlist->removeAt(c.index), std::out_of_range);
+        }
+        std::vector<std::string> left;
+        for (const auto& source : playlist->sources()) {
+            left.push_back(source.location);
+        }
+        EXPECT_EQ(left, c.left);
+        if (c.attached) {
+            player->setBackendMissing(false);
+            std::vector<std::string> inPlayer;
+            for (const auto& source : player->items()) {
+                inPlayer.push_back(source.location);
+            }
+            EXPECT_EQ(inPlayer, c.left);
+            // The current item stays where it was, and the next one is the next one left.
+            EXPECT_EQ(player->currentIndex(), 2);
+            run(player->seekToNext());
+            EXPECT_EQ(player->played().back().location, c.left[3]);
+        }
+        player->setBackendMissing(false);
+        player->dispose();
+        drain();
+    }
+}
+
 }  // namespace
 }  // namespace melvora

@@ -435,6 +435,31 @@ TEST_F(MpvAudioPlayerTest, DroppingPlayedEntriesKeepsTheCurrentItemPlayingAndThe
     EXPECT_TRUE(heard.errors.empty());
 }
 
+TEST_F(MpvAudioPlayerTest, AnEntryRemovedAheadOfTheCurrentItemIsPassedOver) {
+    auto& player = makePlayer({"null", {}});
+    // Items differ in length, so the duration mpv reads tells which file plays.
+    playAll({AudioSource::file(tone(440, 700ms), item("1")),
+             AudioSource::file(tone(660, 300ms), item("2")),
+             AudioSource::file(tone(990, 1100ms), item("3"))});
+    ASSERT_TRUE(
+        waitUntil([&] { return player.currentIndex() == 0 && player.position() >= 100ms; }));
+
+    playlist_->removeAt(1);
+    EXPECT_EQ(player.currentIndex(), 0);
+    EXPECT_TRUE(player.hasNext());
+    ASSERT_EQ(playlist_->length(), 2u);
+    EXPECT_EQ(playlist_->sources()[1].tag.id, "3");
+    // The current item cannot go.
+    EXPECT_THROW(playlist_->removeAt(0), std::out_of_range);
+
+    ASSERT_TRUE(waitUntil([&] { return completed() && player.duration(); }));
+    EXPECT_EQ(player.currentIndex(), 1);
+    EXPECT_GT(*player.duration(), 1000ms);
+    EXPECT_LT(*player.duration(), 1250ms);
+    EXPECT_THAT(heard.indices, ElementsAre(0, 1));
+    EXPECT_TRUE(heard.errors.empty());
+}
+
 TEST_F(MpvAudioPlayerTest, StopReleasesTheItemAndPlayGoesOnFromItsPosition) {
     auto& player = makePlayer({"null", {}});
     playAll({AudioSource::file(tone(440, 1500ms), item("1"))});

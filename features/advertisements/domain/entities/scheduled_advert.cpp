@@ -21,7 +21,9 @@ std::string ScheduledAdvert::toString() const {
 }
 
 MediaItem ScheduledAdvert::mediaItem() const {
-    return toMediaItem(advert, announcementId, priority, shouldInterrupt);
+    MediaItem item = toMediaItem(advert, announcementId, priority, shouldInterrupt);
+    item.extras.emplace(queue_item_key::dueAt, dateTime.microsecondsSinceEpoch());
+    return item;
 }
 
 void sortByTimeAscending(ScheduledAdverts& adverts) {

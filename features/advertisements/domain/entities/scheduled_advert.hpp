@@ -22,7 +22,7 @@ struct ScheduledAdvert {
     // "ScheduledAdvert{advert: Advert{...}, dateTime: ..., shouldInterrupt: true,
     // priority: false}".
     std::string toString() const;
-    // The advert's queue item.
+    // The advert's queue item, with the minute it is due at ("dueAt").
     MediaItem mediaItem() const;
 
     friend bool operator==(const ScheduledAdvert& a, const ScheduledAdvert& b) noexcept {

@@ -261,11 +261,19 @@ QCoro::Task<> MVAudioHandler::addNewSong() {
 }
 
 QCoro::Task<> MVAudioHandler::addQueueItem(MediaItem item) {
+    co_await addQueueItem(std::move(item), false);
+}
+
+QCoro::Task<bool> MVAudioHandler::addQueueItem(MediaItem item, bool unlessStopped) {
     try {
         AudioSource source = co_await createAudioSource(item);
+        if (unlessStopped && stopped_) {
+            co_return false;
+        }
         co_await playlist_->add(std::move(source));
         queueItems_.push_back(std::move(item));
         publishQueue();
+        co_return true;
     } catch (...) {
         const auto error = std::current_exception();
         logger("There was an issue adding the media item to the queue\n" + errorText(error),
@@ -312,7 +320,9 @@ QCoro::Task<> MVAudioHandler::play() {
 }
 
 QCoro::Task<> MVAudioHandler::play(PlayOptions options) {
-    stopped_ = false;
+    if (std::exchange(stopped_, false)) {
+        dropStaleQueuedAdverts();
+    }
     if (!paused_ && !player_->hasNext() && !options.dontAddSong) {
         logger("Add new song in play event");
         co_await ensureAddNewSong();
@@ -320,6 +330,7 @@ QCoro::Task<> MVAudioHandler::play(PlayOptions options) {
     enableTimer();
     detach(player_->play());
     paused_ = false;
+    releaseHeldAdverts();
 }
 
 QCoro::Task<> MVAudioHandler::pause() {
@@ -340,6 +351,9 @@ QCoro::Task<> MVAudioHandler::pause() {
 }
 
 QCoro::Task<> MVAudioHandler::stop() {
+    if (!stopped_) {
+        stoppedAt_ = clock().now();
+    }
     stopped_ = true;
     watchdogTimer_.cancel();
     co_await player_->pause();
@@ -596,6 +610,13 @@ void MVAudioHandler::listenForPositionChanges() {
 
 void MVAudioHandler::onPosition(Microseconds position) {
     if (recovering_) {
+        return;
+    }
+    // A report is heard some time after it was made, and within one item the position only
+    // grows. One ahead of the player's position now was made before the player moved on (to
+    // the next item, or back to a start): it is about an item that no longer plays and must
+    // not act on the one that does.
+    if (position > player_->position()) {
         return;
     }
     const std::int64_t minute = duration_cast<std::chrono::minutes>(position).count();

@@ -84,9 +84,13 @@ public:
     // The user's play/pause toggle: nothing during an advert or without the pause
     // permission; pauses (watchdog off) while playing, else resumes. Never throws.
     QCoro::Task<> pause() override;
-    // Cancels the watchdog, pauses the player and publishes the idle playback state; due
-    // adverts are still queued but do not start it again (only `play` does). Throws what the
-    // player's pause throws.
+    // Cancels the watchdog, pauses the player and publishes the idle playback state. Until
+    // the next `play`, due adverts are held back, not queued (also one whose file check
+    // ends meanwhile): that play queues those whose minute has not passed and drops the
+    // others, and takes out of the queue the adverts after the current item whose minute
+    // passed during a stop that lasted into a later minute (one log line for all); adverts
+    // of a zone that is no longer the authenticated one are dropped in both places.
+    // Throws what the player's pause throws.
     QCoro::Task<> stop() override;
     // Moves to the next queue item, adding a song first when none follows. A failing seek
     // is logged, not thrown; adding a song throws nothing (its failures end on the error
@@ -162,6 +166,9 @@ private:
     void onSoundOutput(SoundOutput output);
     void reportPlayedItem(Microseconds playerDuration);
     void publishQueue();
+    // addQueueItem; with `unlessStopped`, nothing is appended (false) when the program
+    // stopped the player while the item's source was resolved.
+    QCoro::Task<bool> addQueueItem(MediaItem item, bool unlessStopped);
     // Drops the items more than playedItemsKept behind the current one from the playlist
     // and the queue alike. A refusal of the player is logged, not thrown.
     void dropPlayedItems();
@@ -173,6 +180,19 @@ private:
     void listenForScheduledAdverts();
     QCoro::Task<> queueScheduledAdvert(ScheduledAdverts adverts);
     QCoro::Task<> interruptAndPlayAdvert();
+    // While stopped_: keeps `adverts`, which came for `zone` (none: logged out), for the
+    // next play.
+    void holdScheduledAdverts(ScheduledAdverts adverts, std::optional<std::string> zone);
+    // Counts and forgets the held adverts that may no longer play: their minute is over, or
+    // the zone they came for is not the one authenticated now.
+    void dropStaleHeldAdverts();
+    // At play: logs what was dropped and queues what is still due.
+    void releaseHeldAdverts();
+    // At the first play after a stop: counts and takes out of the queue and the playlist the
+    // adverts after the current item that may no longer play (as dropStaleHeldAdverts
+    // says, their minute counting only when the stop lasted into a later minute). A
+    // refusal of the player is logged; the advert stays then.
+    void dropStaleQueuedAdverts();
 
     std::shared_ptr<AuthenticationCubit> authentication_;
     std::shared_ptr<DownloadCubit> downloads_;
@@ -189,6 +209,16 @@ private:
     bool paused_ = true;
     // Stopped by the program (suspension, log-out, recovery) and not played since.
     bool stopped_ = false;
+    // When stopped_ was set.
+    DateTime stoppedAt_;
+    // Due adverts that came while stopped_, with the zone (player id) they came for.
+    struct HeldAdverts {
+        ScheduledAdverts adverts;
+        std::string zone;
+    };
+    std::vector<HeldAdverts> heldAdverts_;
+    // Adverts passed over since the last play, for its log line.
+    std::size_t droppedAdverts_ = 0;
     bool recovering_ = false;
     Timer watchdogTimer_;
     Microseconds lastCheckedPosition_{0};

@@ -21,6 +21,11 @@ inline constexpr const char* silence = "silence";      // the silence item
 inline constexpr const char* announcementId = "announcementId";  // adverts
 inline constexpr const char* priorityAdvert = "priorityAdvert";  // adverts
 inline constexpr const char* interrupt = "interrupt";            // adverts
+// Scheduled adverts: the local minute they are due at, in microseconds since the epoch.
+inline constexpr const char* dueAt = "dueAt";
+// Adverts in the handler's queue: the zone (player id) authenticated when they were queued,
+// "" when none was.
+inline constexpr const char* playerId = "playerId";
 }  // namespace queue_item_key
 
 // The item played when nothing else may play: thirty seconds of silence from an asset

@@ -73,6 +73,18 @@ bool shouldInterrupt(const MediaItem& item) noexcept {
     return flag(item, queue_item_key::interrupt);
 }
 
+std::optional<DateTime> dueAt(const MediaItem& item) noexcept {
+    const std::int64_t* micros = item.extra<std::int64_t>(queue_item_key::dueAt);
+    if (!micros) {
+        return std::nullopt;
+    }
+    return DateTime::fromMicrosecondsSinceEpoch(*micros);
+}
+
+const std::string* queuedForPlayer(const MediaItem& item) noexcept {
+    return item.extra<std::string>(queue_item_key::playerId);
+}
+
 void removeNonAdvertItems(std::vector<MediaItem>& items) {
     std::erase_if(items, [](const MediaItem& item) { return !isAdvert(item); });
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/date_time.hpp"
 #include "platform/media_session/media_item.hpp"
 
 namespace melvora {
@@ -24,6 +26,10 @@ std::int64_t announcementId(const MediaItem& item);
 std::string songDescription(const MediaItem& item);
 bool priority(const MediaItem& item) noexcept;
 bool shouldInterrupt(const MediaItem& item) noexcept;
+// The local minute a scheduled advert is due at; none for an item that records none.
+std::optional<DateTime> dueAt(const MediaItem& item) noexcept;
+// The zone an advert was queued for ("" for none); null for an item that records none.
+const std::string* queuedForPlayer(const MediaItem& item) noexcept;
 
 // Keeps only the adverts, in order.
 void removeNonAdvertItems(std::vector<MediaItem>& items);
