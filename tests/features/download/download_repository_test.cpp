@@ -235,6 +235,51 @@ INSTANTIATE_TEST_SUITE_P(Answers, UnavailableUrlTest,
                                            UnavailableCase{"NoContent", 204}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A signed link: its last segment carries a query, so it cannot be a stored name.
+struct SignedLinkCase {
+    const char* name;
+    int headStatus;
+    bool streamed;
+};
+
+class SignedLinkTest : public DownloadTest, public ::testing::WithParamInterface<SignedLinkCase> {};
+
+TEST_P(SignedLinkTest, IsNeverStoredButStreamedWhenTheHostAnswers) {
+    const SignedLinkCase& c = GetParam();
+    const QByteArray body = bodyOf(14);
+    const QByteArray target =
+        "/songs/" + FakeFileHost::sha1Of(body) + ".mp3?Expires=1700000000&Signature=abc~def_0";
+    FakeFileHost::File served;
+    served.parts = {body};
+    served.headStatus = c.headStatus;
+    host->serve(target, served);
+    const std::string url =
+        std::string("https://") + FakeFileHost::musicHost + target.toStdString();
+
+    run(repository->downloadFile(url));
+    EXPECT_TRUE(storedFiles().empty());
+    EXPECT_EQ(host->requestCount("GET", target), 0u);
+    EXPECT_TRUE(contains(logText(), "The file name of the URL is refused"));
+
+    if (c.streamed) {
+        EXPECT_EQ(run(repository->retrieveSourceFile(url)), (SourceFile{SourceType::remote, url}));
+    } else {
+        try {
+            run(repository->retrieveSourceFile(url));
+            FAIL() << "resolved";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "The file is not available at the given URL");
+        }
+    }
+    EXPECT_EQ(host->requestCount("HEAD", target), 1u);
+    EXPECT_TRUE(storedFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SignedLinkTest,
+                         ::testing::Values(SignedLinkCase{"Answered", 200, true},
+                                           SignedLinkCase{"Forbidden", 403, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RetrieveSourceFileTest, AUrlOfAnUnknownKindFails) {
     try {
         run(repository->retrieveSourceFile("https://cdn.melvora.test/songs/abc.mp3"));

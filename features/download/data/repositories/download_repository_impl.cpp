@@ -73,8 +73,14 @@ QCoro::Task<> DownloadRepositoryImpl::downloadFile(std::string url) {
 QCoro::Task<SourceFile> DownloadRepositoryImpl::retrieveSourceFile(std::string url) {
     const auto remote = remote_;
     const auto filesystem = filesystem_;
-    const std::string relative = relativePathOf(url);
-    if (filesystem->fileExists(relative)) {
+    std::string relative;
+    try {
+        relative = relativePathOf(url);
+    } catch (const std::invalid_argument&) {
+        // A name that cannot be stored (a signed link's query, say) is never on disk; the
+        // host may still stream it.
+    }
+    if (!relative.empty() && filesystem->fileExists(relative)) {
         std::exception_ptr failure;
         try {
             std::string path = co_await filesystem->getPath(relative);

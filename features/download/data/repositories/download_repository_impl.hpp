@@ -24,7 +24,8 @@ public:
 
     // The type's folder followed by the URL's last path segment, as "songs/<name>". Throws
     // std::runtime_error("Unknown download type") for a URL of no known kind and
-    // std::invalid_argument when the segment cannot be a file name of the folder.
+    // std::invalid_argument when the segment cannot be a file name of the folder (such a
+    // URL is never stored, only streamed).
     static std::string relativePathOf(std::string_view url);
 
 private:
