@@ -235,6 +235,62 @@ INSTANTIATE_TEST_SUITE_P(Answers, UnavailableUrlTest,
                                            UnavailableCase{"NoContent", 204}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct AfterFailedDownloadCase {
+    const char* name;
+    bool wrongBody;  // else the right bytes, cut short
+    bool streamed;
+};
+
+class AfterFailedDownloadTest : public DownloadTest,
+                                public ::testing::WithParamInterface<AfterFailedDownloadCase> {};
+
+TEST_P(AfterFailedDownloadTest, AUrlWhoseBodyFailedItsCheckIsNotStreamed) {
+    const AfterFailedDownloadCase& c = GetParam();
+    const Served file = serve(bodyOf(15, 300'000));
+    const QByteArray target = QByteArray::fromStdString(file.url.substr(file.url.find('/', 8)));
+    FakeFileHost::File served;
+    served.parts = {c.wrongBody ? QByteArray("<html><body>Error</body></html>") : file.body};
+    served.fault = c.wrongBody ? Fault::none : Fault::cut;
+    host->serve(target, served);
+    run(repository->downloadFile(file.url));
+    ASSERT_TRUE(storedFiles().empty());
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (c.streamed) {
+            EXPECT_EQ(run(repository->retrieveSourceFile(file.url)),
+                      (SourceFile{SourceType::remote, file.url}));
+        } else {
+            try {
+                run(repository->retrieveSourceFile(file.url));
+                FAIL() << "resolved";
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "The file failed its content check on download");
+            }
+        }
+    }
+    EXPECT_EQ(host->requestCount("HEAD", target), c.streamed ? 2u : 0u);
+    const std::string line =
+        "The file failed its content check on download and is not streamed: " + file.url;
+    const std::string log = logText();
+    const auto first = log.find(line);
+    EXPECT_EQ(first != std::string::npos, !c.streamed) << log;
+    if (first != std::string::npos) {
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged twice";
+    }
+
+    // Once the host sends the file, it is stored and played from disk.
+    host->serve(target, file.body);
+    run(repository->downloadFile(file.url));
+    EXPECT_EQ(run(repository->retrieveSourceFile(file.url)),
+              (SourceFile{SourceType::local, pathToUtf8(file.place)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, AfterFailedDownloadTest,
+                         ::testing::Values(AfterFailedDownloadCase{"WrongBody", true, false},
+                                           // Not a content check: the host may still stream.
+                                           AfterFailedDownloadCase{"CutBody", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A signed link: its last segment carries a query, so it cannot be a stored name.
 struct SignedLinkCase {
     const char* name;

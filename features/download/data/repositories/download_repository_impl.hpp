@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,16 @@ public:
     static std::string relativePathOf(std::string_view url);
 
 private:
+    // URLs whose download this run was refused for its content: the host sends something
+    // other than the file, so it is not streamed either.
+    struct Refused {
+        std::set<std::string> urls;
+        std::set<std::string> logged;
+    };
+
     std::shared_ptr<DownloadRemoteDatasource> remote_;
     std::shared_ptr<DownloadFilesystemDatasource> filesystem_;
+    std::shared_ptr<Refused> refused_ = std::make_shared<Refused>();
 };
 
 }  // namespace melvora

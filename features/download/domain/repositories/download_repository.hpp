@@ -21,7 +21,8 @@ public:
     // The verified stored file of `url`, or `url` itself when nothing is stored and the
     // host answers HEAD with 200. Throws FileHelperException for a stored file that fails
     // its check (the file is deleted first), std::runtime_error when the file is not
-    // available at the URL or the URL is of an unknown kind.
+    // available at the URL, when its download failed its content check in this run, or
+    // when the URL is of an unknown kind.
     virtual QCoro::Task<SourceFile> retrieveSourceFile(std::string url) = 0;
 
     // Sends HEAD to `url` and discards the answer; throws only when the exchange fails.
