@@ -78,6 +78,14 @@ QCoro::Task<> DownloadRepositoryImpl::downloadFile(std::string url) {
     logDownloadIssue(url, failure);
 }
 
+bool DownloadRepositoryImpl::isStored(std::string url) const noexcept {
+    try {
+        return filesystem_->fileExists(relativePathOf(url));
+    } catch (...) {
+        return false;
+    }
+}
+
 QCoro::Task<SourceFile> DownloadRepositoryImpl::retrieveSourceFile(std::string url) {
     const auto remote = remote_;
     const auto filesystem = filesystem_;

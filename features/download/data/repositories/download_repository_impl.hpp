@@ -19,6 +19,7 @@ public:
                            std::shared_ptr<DownloadFilesystemDatasource> filesystem);
 
     QCoro::Task<> downloadFile(std::string url) override;
+    bool isStored(std::string url) const noexcept override;
     QCoro::Task<SourceFile> retrieveSourceFile(std::string url) override;
     QCoro::Task<> head(std::string url) override;
     QCoro::Task<> cleanFolders(std::vector<std::string> urls) override;
