@@ -11,6 +11,7 @@ namespace {
 
 constexpr LocalizedTexts english{
     .listeningTo = "Listening to: ",
+    .hourSuffix = " hour",
     .hoursSuffix = " hours",
     .songsSuffix = " songs",
     .downloaded = "Downloaded",
@@ -49,6 +50,7 @@ constexpr LocalizedTexts english{
 
 constexpr LocalizedTexts spanish{
     .listeningTo = "Escuchando: ",
+    .hourSuffix = " hora",
     .hoursSuffix = " horas",
     .songsSuffix = " canciones",
     .downloaded = "Descargada",
@@ -106,7 +108,8 @@ const LocalizedTexts& AppLocalizationsEs::texts() const noexcept {
 }
 
 std::string AppLocalizations::mixHours(std::int64_t hours) const {
-    return std::to_string(hours) + std::string(texts().hoursSuffix);
+    return std::to_string(hours) +
+           std::string(hours == 1 ? texts().hourSuffix : texts().hoursSuffix);
 }
 
 std::string AppLocalizations::mixSongs(std::int64_t songs) const {

@@ -12,6 +12,7 @@ namespace melvora {
 // One language's screen texts. Entries that take a value keep the text around it.
 struct LocalizedTexts {
     std::string_view listeningTo;
+    std::string_view hourSuffix;  // after the number 1
     std::string_view hoursSuffix;
     std::string_view songsSuffix;
     std::string_view downloaded;
@@ -57,6 +58,7 @@ public:
     virtual std::string_view languageCode() const noexcept = 0;
 
     std::string listeningTo() const { return std::string(texts().listeningTo); }
+    // "1 hour", "2 hours".
     std::string mixHours(std::int64_t hours) const;
     std::string mixSongs(std::int64_t songs) const;
     std::string mixDownloaded() const { return std::string(texts().downloaded); }

@@ -1,5 +1,6 @@
 #include "features/player/presentation/player_page.hpp"
 
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -89,6 +90,19 @@ protected:
 private:
     SmartText* noInternet_ = nullptr;
 };
+
+// Draws a control as refused, dimmed as the feedback control dims its buttons: an icon
+// button paints the same whether it takes clicks or not.
+void showEnabled(QWidget* control, bool enabled) {
+    control->setEnabled(enabled);
+    if (enabled) {
+        control->setGraphicsEffect(nullptr);
+    } else if (!control->graphicsEffect()) {
+        auto* dim = new QGraphicsOpacityEffect(control);
+        dim->setOpacity(0.35);
+        control->setGraphicsEffect(dim);
+    }
+}
 
 // One detail line: an icon and a one-line text.
 SmartText* detailLine(QVBoxLayout* layout, char16_t icon, const QString& text, const char* name,
@@ -267,8 +281,8 @@ private:
         pause_->setVisible(ready_.canPause && !silence);
         skip_->setVisible(ready_.canSkip && !silence);
         // The handler refuses both during an advert; the controls say so.
-        pause_->setEnabled(!advert);
-        skip_->setEnabled(!advert);
+        showEnabled(pause_, !advert);
+        showEnabled(skip_, !advert);
         pause_->setIcon(playing_ ? icons::pause : icons::playArrow);
         if (feedback_) {
             feedback_->setSongAvailable(audio_->currentMediaItem().has_value() && !silence &&

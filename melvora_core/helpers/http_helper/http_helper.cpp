@@ -10,6 +10,8 @@
 #include <QSslError>
 #include <QStringDecoder>
 #include <QUrl>
+#include <QUrlQuery>
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -124,6 +126,33 @@ std::string shownUrl(const QUrl& url) {
     return maskQuerySecrets(toStdString(url.toEncoded(QUrl::FullyEncoded)));
 }
 
+// The token and the values of the "code" and "key" query parameters of `url`, each as
+// sent, decoded, and written in a JSON string (ASCII-only or not), as an answer may quote
+// them.
+std::vector<std::string> secretsOf(const QUrl& url, const std::string& token) {
+    std::vector<std::string> secrets;
+    const auto add = [&secrets](const std::string& value) {
+        if (value.empty()) {
+            return;
+        }
+        secrets.push_back(value);
+        for (const bool ascii : {false, true}) {
+            const std::string quoted = nlohmann::json(value).dump(
+                -1, ' ', ascii, nlohmann::json::error_handler_t::replace);
+            secrets.push_back(quoted.substr(1, quoted.size() - 2));
+        }
+    };
+    add(token);
+    const QUrlQuery query(url);
+    for (const char* name : {"code", "key"}) {
+        for (const QString& value : query.allQueryItemValues(name, QUrl::FullyEncoded)) {
+            add(value.toStdString());
+            add(QUrl::fromPercentEncoding(value.toUtf8()).toStdString());
+        }
+    }
+    return secrets;
+}
+
 std::exception_ptr transportFailure(const QNetworkReply& reply, bool hasStatus,
                                     const QList<QSslError>& sslErrors,
                                     const std::string& maskedUrl) {
@@ -185,6 +214,21 @@ std::string maskQuerySecrets(std::string_view text) {
         }
     }
     return masked;
+}
+
+std::string maskSecretValues(std::string text, std::vector<std::string> secrets) {
+    std::sort(secrets.begin(), secrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const std::string& secret : secrets) {
+        if (secret.empty()) {
+            continue;
+        }
+        for (auto at = text.find(secret); at != std::string::npos;
+             at = text.find(secret, at + secretMask.size())) {
+            text.replace(at, secret.size(), secretMask);
+        }
+    }
+    return text;
 }
 
 std::string toString(RequestType type) {
@@ -316,7 +360,7 @@ QCoro::Task<std::string> HttpHelper::executeRequest(std::optional<std::string> b
     const std::shared_ptr<QSslConfiguration> securityContext = locator.get<QSslConfiguration>();
 
     const QUrl url(QString::fromStdString(baseUrl_ + route));
-    SentRequest sent{methodName(type), shownUrl(url), {}, body};
+    SentRequest sent{methodName(type), shownUrl(url), {}, body, secretsOf(url, token)};
     sent.headers.emplace_back("content-type", "application/json");
     if (!token.empty()) {
         sent.headers.emplace_back("authorization", "Bearer " + token);
@@ -400,8 +444,9 @@ std::string HttpHelper::requestDump(const SentRequest& request, const Response& 
         "\n\n    Response:   \n      StatusCode: " + std::to_string(response.statusCode) +
         " \n      Body: " + response.body + "\n      Headers: " + headerLines(response.headers) +
         "\n    ";
-    // Whatever echoes the URL (a body, a location header) keeps the PIN and key masked too.
-    return maskQuerySecrets(dump);
+    // Whatever echoes the URL (a body, a location header) keeps the PIN and key masked too,
+    // and so does an answer that quotes a secret on its own.
+    return maskQuerySecrets(maskSecretValues(dump, request.secrets));
 }
 
 RemoteRequestException HttpHelper::handleError(std::exception_ptr failure) {

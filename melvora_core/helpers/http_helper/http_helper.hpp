@@ -30,6 +30,10 @@ inline constexpr std::string_view secretMask = "*****";
 // beyond std::bad_alloc.
 std::string maskQuerySecrets(std::string_view text);
 
+// `text` with every occurrence of each non-empty value of `secrets` replaced by secretMask
+// (longer values first, so that one holding another goes whole).
+std::string maskSecretValues(std::string text, std::vector<std::string> secrets);
+
 // The HTTP methods a request can use, in this order.
 enum class RequestType { get, post, patch, put, delete_, head };
 
@@ -101,11 +105,14 @@ public:
 
     // What was sent, as the messages show it: the URL with its secrets masked, and the
     // headers this helper set (authorization included, masked when written out).
+    // `secrets` holds the token, PIN and refresh key sent, in the forms an answer may echo
+    // them: masked wherever the dump shows them.
     struct SentRequest {
         std::string method;
         std::string url;
         HttpHeaders headers;
         std::optional<std::string> body;
+        std::vector<std::string> secrets = {};
     };
 
     struct Response {

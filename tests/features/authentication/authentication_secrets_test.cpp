@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "authentication_test_fixture.hpp"
 #include "melvora_core/failures/exceptions.hpp"
@@ -81,6 +83,96 @@ TEST_F(AuthenticationSecretsTest, RefreshKeyWithSpacesDelimitersAndNonAsciiStays
         std::string::npos)
         << withoutBase;
 }
+
+// An answer that quotes a secret by itself, away from any query: a PIN in an error text,
+// the refresh key as a JSON serializer writes it, the token echoed back.
+struct QuotedSecretCase {
+    const char* name;
+    std::string pin;  // empty: a token refresh with `key`
+    std::string key;
+    std::string answer;  // "{token}" stands for the token sent
+    std::vector<std::string> hidden;
+    std::string shown;
+};
+
+void PrintTo(const QuotedSecretCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class QuotedSecretTest : public testing::AuthenticationTest,
+                         public ::testing::WithParamInterface<QuotedSecretCase> {};
+
+TEST_P(QuotedSecretTest, TheDumpMasksItInTheBodyToo) {
+    const QuotedSecretCase& c = GetParam();
+    const std::string token = jwt(c.key);
+    std::string answer = c.answer;
+    if (const auto at = answer.find("{token}"); at != std::string::npos) {
+        answer.replace(at, 7, token);
+    }
+    server->script("POST", "/auth/player", {422, QByteArray::fromStdString(answer)});
+
+    std::string message;
+    try {
+        if (c.pin.empty()) {
+            run(common->set("token", token));
+            http->setToken(token);
+            run(repository->refreshToken());
+        } else {
+            run(cubit->validatePin(c.pin));
+        }
+        FAIL() << "accepted";
+    } catch (const RemoteRequestException& error) {
+        message = error.message();
+    }
+    ASSERT_EQ(server->requests().size(), 1u);
+
+    // The port may hold the same digits as a secret: the address is taken out first.
+    const std::string base = server->baseUrl().toString().toStdString();
+    std::string log = logText();
+    for (std::string* text : {&message, &log}) {
+        for (auto at = text->find(base); at != std::string::npos; at = text->find(base)) {
+            text->replace(at, base.size(), "BASE");
+        }
+    }
+    std::vector<std::string> hidden = c.hidden;
+    hidden.push_back(token);
+    hidden.push_back(token.substr(token.rfind('.') + 1));
+    for (const std::string& secret : hidden) {
+        EXPECT_EQ(message.find(secret), std::string::npos) << secret << " in\n" << message;
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+    }
+    EXPECT_NE(message.find(c.shown), std::string::npos) << message;
+    EXPECT_NE(log.find(c.shown), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuotedSecretTest,
+    ::testing::Values(QuotedSecretCase{"PinInTheError",
+                                       "482913",
+                                       "",
+                                       R"({"error":"Invalid code 482913","code":482913})",
+                                       {"482913"},
+                                       R"({"error":"Invalid code *****","code":*****})"},
+                      QuotedSecretCase{"KeyAsWritten",
+                                       "",
+                                       "zone 17/a&b=ñandú TAIL-9",
+                                       R"({"error":"Unknown key zone 17/a&b=ñandú TAIL-9"})",
+                                       {"zone 17", "TAIL-9", "ñandú"},
+                                       R"({"error":"Unknown key *****"})"},
+                      QuotedSecretCase{
+                          "KeyAsciiEscaped",
+                          "",
+                          "zone 17/a&b=ñandú TAIL-9",
+                          R"({"error":"Unknown key zone 17/a&b=\u00f1and\u00fa TAIL-9"})",
+                          {"zone 17", "TAIL-9", "\\u00f1and"},
+                          R"({"error":"Unknown key *****"})"},
+                      QuotedSecretCase{"TokenEchoed",
+                                       "",
+                                       "zone-key-8841",
+                                       R"({"error":"{token} has expired"})",
+                                       {"zone-key-8841"},
+                                       R"({"error":"***** has expired"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace melvora

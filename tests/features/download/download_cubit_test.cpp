@@ -182,11 +182,13 @@ TEST_F(DownloadCubitTest, ASecondSyncWhileOneRunsReturnsAtOnceAndDoesNothing) {
     EXPECT_EQ(getsOf(other), 1u);
 }
 
-TEST_F(DownloadCubitTest, CountsGrowPerMixForEveryHandledSongPathButNotForAdverts) {
+TEST_F(DownloadCubitTest, CountsGrowPerMixForEverySongPathOnDiskButNotForFailuresOrAdverts) {
     const Served a = serve(bodyOf(1));
     const Served b = serve(bodyOf(2));
     const Served missing = serve(bodyOf(3));
-    host->serve(hostPath(missing), "<html>gone</html>");  // a wrong body: fails, still counted
+    host->serve(hostPath(missing), "<html>gone</html>");  // a wrong body: fails, not counted
+    const Served gone = serve(bodyOf(6));
+    host->serve(hostPath(gone), "<html>gone</html>");
     const Served present = serve(bodyOf(4));
     writeFile(present.place, present.body);
     const Served ad = serve(bodyOf(5), Fault::none, ".mp3", FakeFileHost::adsHost);
@@ -194,20 +196,21 @@ TEST_F(DownloadCubitTest, CountsGrowPerMixForEveryHandledSongPathButNotForAdvert
     std::vector<DownloadCubit::MixDownloadCounts> published;
     auto subscription = cubit->mixDownloadCounts().listen(
         [&](const DownloadCubit::MixDownloadCounts& counts) { published.push_back(counts); });
-    syncToEnd(
-        cubit->sync({mixOf(1, {{a.url}, {b.url, missing.url}}), mixOf(2, {{present.url, a.url}})},
-                    {announcementOf({ad.url})}));
+    syncToEnd(cubit->sync({mixOf(1, {{a.url}, {b.url, missing.url}}),
+                           mixOf(2, {{present.url, a.url}}), mixOf(3, {{gone.url}})},
+                          {announcementOf({ad.url})}));
     drain();
 
+    // Mix 3 has nothing on disk: it stays out of the map, which reads as 0.
     EXPECT_EQ(cubit->mixDownloadCounts().value(),
-              (DownloadCubit::MixDownloadCounts{{1, 3}, {2, 2}}));
+              (DownloadCubit::MixDownloadCounts{{1, 2}, {2, 2}}));
     ASSERT_FALSE(published.empty());
     EXPECT_TRUE(published.front().empty());  // the start of the synchronisation
-    EXPECT_EQ(published.size(), 1u + 5u);
+    EXPECT_EQ(published.size(), 1u + 4u);
     EXPECT_EQ(contentOf(ad.place), ad.body);
     EXPECT_FALSE(std::filesystem::exists(missing.place));
-    EXPECT_EQ(cubit->state(),
-              (std::vector<std::string>{a.url, b.url, missing.url, present.url, a.url, ad.url}));
+    EXPECT_EQ(cubit->state(), (std::vector<std::string>{a.url, b.url, missing.url, present.url,
+                                                        a.url, gone.url, ad.url}));
 }
 
 TEST_F(DownloadCubitTest, SyncFirstDeletesTheFilesNoLongerNamed) {

@@ -235,6 +235,107 @@ INSTANTIATE_TEST_SUITE_P(Answers, UnavailableUrlTest,
                                            UnavailableCase{"NoContent", 204}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct AfterFailedDownloadCase {
+    const char* name;
+    bool wrongBody;  // else the right bytes, cut short
+    bool streamed;
+};
+
+class AfterFailedDownloadTest : public DownloadTest,
+                                public ::testing::WithParamInterface<AfterFailedDownloadCase> {};
+
+TEST_P(AfterFailedDownloadTest, AUrlWhoseBodyFailedItsCheckIsNotStreamed) {
+    const AfterFailedDownloadCase& c = GetParam();
+    const Served file = serve(bodyOf(15, 300'000));
+    const QByteArray target = QByteArray::fromStdString(file.url.substr(file.url.find('/', 8)));
+    FakeFileHost::File served;
+    served.parts = {c.wrongBody ? QByteArray("<html><body>Error</body></html>") : file.body};
+    served.fault = c.wrongBody ? Fault::none : Fault::cut;
+    host->serve(target, served);
+    run(repository->downloadFile(file.url));
+    ASSERT_TRUE(storedFiles().empty());
+
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (c.streamed) {
+            EXPECT_EQ(run(repository->retrieveSourceFile(file.url)),
+                      (SourceFile{SourceType::remote, file.url}));
+        } else {
+            try {
+                run(repository->retrieveSourceFile(file.url));
+                FAIL() << "resolved";
+            } catch (const std::runtime_error& error) {
+                EXPECT_STREQ(error.what(), "The file failed its content check on download");
+            }
+        }
+    }
+    EXPECT_EQ(host->requestCount("HEAD", target), c.streamed ? 2u : 0u);
+    const std::string line =
+        "The file failed its content check on download and is not streamed: " + file.url;
+    const std::string log = logText();
+    const auto first = log.find(line);
+    EXPECT_EQ(first != std::string::npos, !c.streamed) << log;
+    if (first != std::string::npos) {
+        EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged twice";
+    }
+
+    // Once the host sends the file, it is stored and played from disk.
+    host->serve(target, file.body);
+    run(repository->downloadFile(file.url));
+    EXPECT_EQ(run(repository->retrieveSourceFile(file.url)),
+              (SourceFile{SourceType::local, pathToUtf8(file.place)}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, AfterFailedDownloadTest,
+                         ::testing::Values(AfterFailedDownloadCase{"WrongBody", true, false},
+                                           // Not a content check: the host may still stream.
+                                           AfterFailedDownloadCase{"CutBody", false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A signed link: its last segment carries a query, so it cannot be a stored name.
+struct SignedLinkCase {
+    const char* name;
+    int headStatus;
+    bool streamed;
+};
+
+class SignedLinkTest : public DownloadTest, public ::testing::WithParamInterface<SignedLinkCase> {};
+
+TEST_P(SignedLinkTest, IsNeverStoredButStreamedWhenTheHostAnswers) {
+    const SignedLinkCase& c = GetParam();
+    const QByteArray body = bodyOf(14);
+    const QByteArray target =
+        "/songs/" + FakeFileHost::sha1Of(body) + ".mp3?Expires=1700000000&Signature=abc~def_0";
+    FakeFileHost::File served;
+    served.parts = {body};
+    served.headStatus = c.headStatus;
+    host->serve(target, served);
+    const std::string url =
+        std::string("https://") + FakeFileHost::musicHost + target.toStdString();
+
+    run(repository->downloadFile(url));
+    EXPECT_TRUE(storedFiles().empty());
+    EXPECT_EQ(host->requestCount("GET", target), 0u);
+    EXPECT_TRUE(contains(logText(), "The file name of the URL is refused"));
+
+    if (c.streamed) {
+        EXPECT_EQ(run(repository->retrieveSourceFile(url)), (SourceFile{SourceType::remote, url}));
+    } else {
+        try {
+            run(repository->retrieveSourceFile(url));
+            FAIL() << "resolved";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "The file is not available at the given URL");
+        }
+    }
+    EXPECT_EQ(host->requestCount("HEAD", target), 1u);
+    EXPECT_TRUE(storedFiles().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, SignedLinkTest,
+                         ::testing::Values(SignedLinkCase{"Answered", 200, true},
+                                           SignedLinkCase{"Forbidden", 403, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RetrieveSourceFileTest, AUrlOfAnUnknownKindFails) {
     try {
         run(repository->retrieveSourceFile("https://cdn.melvora.test/songs/abc.mp3"));

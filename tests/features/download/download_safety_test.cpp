@@ -1,6 +1,6 @@
 // A URL is data from the server: whatever its last segment holds, nothing outside the
 // downloads folder is written, read or deleted, and nothing inside it but the file's own
-// place.
+// place. A refused name is not stored, but may still be streamed.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ struct HostileCase {
     // The last segment; "{d}" stands for the digest of the served body.
     std::string segment;
     enum Outcome {
-        refused,        // before any request
+        refused,        // never fetched for storing (at most streamed)
         stored,         // inside the songs folder under exactly that text
         nothingStored,  // asked for, but the body does not match the name
     } outcome;
@@ -76,7 +76,6 @@ TEST_P(DownloadSafetyTest, TheFileStaysInsideItsFolderOrIsRefused) {
     std::exception_ptr resolution;
     try {
         const SourceFile source = run(repository->retrieveSourceFile(url));
-        ASSERT_NE(c.outcome, HostileCase::refused);
         if (stored) {
             EXPECT_EQ(source,
                       (SourceFile{SourceType::local, pathToUtf8(downloads() / "songs" / segment)}));
@@ -94,8 +93,10 @@ TEST_P(DownloadSafetyTest, TheFileStaysInsideItsFolderOrIsRefused) {
         // Inside songs/, as a single name.
         EXPECT_EQ((downloads() / "songs" / segment).parent_path(), downloads() / "songs");
     } else if (c.outcome == HostileCase::refused) {
-        EXPECT_TRUE(resolution);
-        EXPECT_TRUE(host->requests().empty());
+        // Never fetched to be stored; at most streamed, as the remote source above.
+        for (const auto& request : host->requests()) {
+            EXPECT_EQ(request.method, QByteArray("HEAD")) << request.path.toStdString();
+        }
         EXPECT_NE(logText().find("The file name of the URL is refused"), std::string::npos);
     }
 }

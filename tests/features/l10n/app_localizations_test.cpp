@@ -23,6 +23,9 @@ const std::string signUp(MelvoraEnvironment::signUpUrl);
 const Entry entries[] = {
     {"listeningTo", &AppLocalizations::listeningTo, "Listening to: ", "Escuchando: "},
     {"mixHours", [](const auto& l) { return l.mixHours(7); }, "7 hours", "7 horas"},
+    {"mixHoursOne", [](const auto& l) { return l.mixHours(1); }, "1 hour", "1 hora"},
+    {"mixHoursNone", [](const auto& l) { return l.mixHours(0); }, "0 hours", "0 horas"},
+    {"mixHoursEleven", [](const auto& l) { return l.mixHours(11); }, "11 hours", "11 horas"},
     {"mixSongs", [](const auto& l) { return l.mixSongs(40); }, "40 songs", "40 canciones"},
     {"downloaded", &AppLocalizations::mixDownloaded, "Downloaded", "Descargada"},
     {"downloading", [](const auto& l) { return l.mixDownloading(12, 40); }, "Downloading 12/40",

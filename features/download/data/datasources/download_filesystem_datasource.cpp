@@ -170,6 +170,7 @@ void IncomingFile::commit() {
     if (actual != expected) {
         file_->cancelWriting();
         file_.reset();
+        mismatched_ = true;
         failMismatch(relativePath_, expected, actual);
     }
     const bool committed = file_->commit();

@@ -38,6 +38,9 @@ public:
     // digest, a store failure when the move fails. Once only.
     void commit();
 
+    // Whether commit refused the content for its digest.
+    bool mismatched() const noexcept { return mismatched_; }
+
 private:
     struct Digest;
 
@@ -45,6 +48,7 @@ private:
     std::string relativePath_;
     std::unique_ptr<QSaveFile> file_;
     std::unique_ptr<Digest> digest_;
+    bool mismatched_ = false;
 };
 
 // The downloads folder through FileHelper. Relative paths are "<folder>/<name>" below it,

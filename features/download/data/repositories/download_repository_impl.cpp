@@ -40,6 +40,7 @@ std::string DownloadRepositoryImpl::relativePathOf(std::string_view url) {
 QCoro::Task<> DownloadRepositoryImpl::downloadFile(std::string url) {
     const auto remote = remote_;
     const auto filesystem = filesystem_;
+    const auto refused = refused_;
     std::string relative;
     try {
         relative = relativePathOf(url);
@@ -52,8 +53,9 @@ QCoro::Task<> DownloadRepositoryImpl::downloadFile(std::string url) {
     }
 
     std::exception_ptr failure;
+    std::shared_ptr<IncomingFile> incoming;
     try {
-        const std::shared_ptr<IncomingFile> incoming = filesystem->receive(relative);
+        incoming = filesystem->receive(relative);
         // Named, not a temporary of the co_await expression: GCC 12 destroys such a
         // temporary twice.
         DownloadRemoteDatasource::BodySink sink = [incoming](QByteArrayView chunk) {
@@ -61,20 +63,41 @@ QCoro::Task<> DownloadRepositoryImpl::downloadFile(std::string url) {
         };
         co_await remote->stream(url, std::move(sink));
         incoming->commit();
+        refused->urls.erase(url);
+        refused->logged.erase(url);
         logger("Downloaded: " + url);
         co_return;
     } catch (...) {
         failure = std::current_exception();
     }
+    if (incoming && incoming->mismatched()) {
+        refused->urls.insert(url);
+    }
+    incoming.reset();
     co_await filesystem->deletePath(relative);
     logDownloadIssue(url, failure);
+}
+
+bool DownloadRepositoryImpl::isStored(std::string url) const noexcept {
+    try {
+        return filesystem_->fileExists(relativePathOf(url));
+    } catch (...) {
+        return false;
+    }
 }
 
 QCoro::Task<SourceFile> DownloadRepositoryImpl::retrieveSourceFile(std::string url) {
     const auto remote = remote_;
     const auto filesystem = filesystem_;
-    const std::string relative = relativePathOf(url);
-    if (filesystem->fileExists(relative)) {
+    const auto refused = refused_;
+    std::string relative;
+    try {
+        relative = relativePathOf(url);
+    } catch (const std::invalid_argument&) {
+        // A name that cannot be stored (a signed link's query, say) is never on disk; the
+        // host may still stream it.
+    }
+    if (!relative.empty() && filesystem->fileExists(relative)) {
         std::exception_ptr failure;
         try {
             std::string path = co_await filesystem->getPath(relative);
@@ -84,6 +107,13 @@ QCoro::Task<SourceFile> DownloadRepositoryImpl::retrieveSourceFile(std::string u
         }
         co_await filesystem->deletePath(relative);
         std::rethrow_exception(failure);
+    }
+    if (refused->urls.contains(url)) {
+        if (refused->logged.insert(url).second) {
+            logger("The file failed its content check on download and is not streamed: " + url,
+                   LogLevel::warning);
+        }
+        throw std::runtime_error("The file failed its content check on download");
     }
     if (co_await remote->isUrlAvailable(url)) {
         co_return SourceFile{SourceType::remote, url};

@@ -120,7 +120,7 @@ QCoro::Task<> DownloadCubit::download(std::string url, std::optional<std::int64_
     const auto alive = alive_;
     auto repository = repository_;
     try {
-        co_await repository->downloadFile(std::move(url));
+        co_await repository->downloadFile(url);
     } catch (...) {
         // downloadFile keeps its failures; anything else still frees the channel.
         if (*alive) {
@@ -132,7 +132,8 @@ QCoro::Task<> DownloadCubit::download(std::string url, std::optional<std::int64_
     if (!*alive) {
         co_return;
     }
-    if (mixId) {
+    // A failed download is handled too, but the mix is not any nearer to being on disk.
+    if (mixId && repository->isStored(url)) {
         MixDownloadCounts counts = mixDownloadCounts_.value().value_or(MixDownloadCounts{});
         ++counts[*mixId];
         mixDownloadCounts_.add(std::move(counts));

@@ -23,7 +23,8 @@ class DownloadRepository;
 // playback. Its state is the URL list of the last finished synchronisation.
 class DownloadCubit : public Cubit<std::vector<std::string>> {
 public:
-    // Per mix id, how many of its song paths the running synchronisation has handled.
+    // Per mix id, how many of its song paths the running synchronisation has found or put
+    // on disk (a failed download is not counted).
     using MixDownloadCounts = std::map<std::int64_t, std::int64_t>;
 
     static constexpr int channelCount = 2;

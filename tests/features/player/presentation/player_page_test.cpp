@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
 #include <QTest>
 #include <memory>
 #include <optional>
@@ -286,11 +287,28 @@ TEST_F(PlayerPageTest, ControlsRunTheHandlerAndAreDisabledDuringAnAdvert) {
     MediaItem advert;
     advert.id = "900";
     advert.title = "Summer sale";
+    const auto opacityOf = [](const QWidget* widget) {
+        // The feedback control dims the row that holds its buttons.
+        for (; widget; widget = widget->parentWidget()) {
+            if (const auto* effect =
+                    qobject_cast<const QGraphicsOpacityEffect*>(widget->graphicsEffect())) {
+                return effect->opacity();
+            }
+        }
+        return 1.0;
+    };
+    EXPECT_EQ(opacityOf(skip), 1.0);
+    EXPECT_EQ(opacityOf(pause), 1.0);
     audio->setCurrent(advert, false, true);
     drain();
     EXPECT_TRUE(pause->isVisible());
     EXPECT_FALSE(pause->isEnabled());
     EXPECT_FALSE(skip->isEnabled());
+    // Drawn as refused, as like and dislike are.
+    const double likeOpacity = opacityOf(button(*page, PlayerPage::likeButtonName));
+    EXPECT_LT(likeOpacity, 1.0);
+    EXPECT_EQ(opacityOf(skip), likeOpacity);
+    EXPECT_EQ(opacityOf(pause), likeOpacity);
     QTest::mouseClick(pause, Qt::LeftButton);
     QTest::mouseClick(skip, Qt::LeftButton);
     drain();
@@ -301,6 +319,8 @@ TEST_F(PlayerPageTest, ControlsRunTheHandlerAndAreDisabledDuringAnAdvert) {
     drain();
     EXPECT_TRUE(pause->isEnabled());
     EXPECT_TRUE(skip->isEnabled());
+    EXPECT_EQ(opacityOf(skip), 1.0);
+    EXPECT_EQ(opacityOf(pause), 1.0);
 }
 
 TEST_F(PlayerPageTest, CurrentItemAndProgressFollowTheHandler) {
