@@ -627,7 +627,8 @@ void Box::replaceAll(std::vector<std::pair<std::string, std::string>> entries) {
     end_ = content.size();
     superseded_ = 0;
     compactionRetryAt_ = 0;
-    reopenRenamed("was replaced with new content", "the old content would then come back");
+    reopenRenamed("was replaced with new content",
+                  "the old content would then come back, without the changes made after it");
 }
 
 // The copy is complete and on the disk before the rename may start: an opening that finds

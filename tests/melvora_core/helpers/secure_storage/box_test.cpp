@@ -800,7 +800,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AfterRenameFailureCase{"FlushingTheFolder", BoxFileOperation::flushFolder,
                                ", but the rename may not survive a power loss (the old content "
-                               "would then come back): "},
+                               "would then come back, without the changes made after it): "},
         AfterRenameFailureCase{"OpeningTheNewFile", BoxFileOperation::open,
                                " but could not be opened again; the next change tries again: "}),
     [](const auto& info) { return std::string(info.param.name); });
