@@ -597,20 +597,59 @@ void Box::compact() {
         compacted += data_.readAt(entry->offset, entry->length);
     }
 
-    {
-        BoxFile copy = BoxFile::openOrCreate(files_.compactionCopy);
-        try {
-            copy.truncate(0);
-            copy.writeAt(0, compacted);
-            copy.sync();
-        } catch (...) {
-            copy.close();
-            std::error_code ignored;
-            std::filesystem::remove(files_.compactionCopy, ignored);
-            throw;
-        }
+    writeCompactionCopy(compacted);
+    renameCompactionCopy();
+    // From here on the compacted file is the box, whatever fails.
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        live[i]->offset = offsets[i];
     }
+    end_ = compacted.size();
+    superseded_ = 0;
+    reopenRenamed("was compacted", "changes made after it would then be lost");
+}
 
+void Box::replaceAll(std::vector<std::pair<std::string, std::string>> entries) {
+    Entries replacement;
+    for (auto& [key, value] : entries) {
+        replacement.insert_or_assign(BoxKey::text(key), Entry{std::move(value)});
+    }
+    std::string content;
+    for (auto& [key, entry] : replacement) {
+        const std::string frame = buildFrame(key, &entry.value);
+        entry.offset = content.size();
+        entry.length = static_cast<std::uint32_t>(frame.size());
+        content += frame;
+    }
+    writeCompactionCopy(content);
+    renameCompactionCopy();
+    // From here on the new file is the box, whatever fails.
+    entries_ = std::move(replacement);
+    end_ = content.size();
+    superseded_ = 0;
+    compactionRetryAt_ = 0;
+    reopenRenamed("was replaced with new content",
+                  "the old content would then come back, without the changes made after it");
+}
+
+// The copy is complete and on the disk before the rename may start: an opening that finds
+// it without the data file takes it as the box.
+void Box::writeCompactionCopy(const std::string& content) {
+    BoxFile copy = BoxFile::openOrCreate(files_.compactionCopy);
+    try {
+        copy.truncate(0);
+        copy.writeAt(0, content);
+        copy.sync();
+    } catch (...) {
+        copy.close();
+        std::error_code ignored;
+        std::filesystem::remove(files_.compactionCopy, ignored);
+        throw;
+    }
+}
+
+// Renames the written copy over the data file. On failure the data file is as it was (and
+// opened again when possible), the copy is gone and the failure is thrown.
+void Box::renameCompactionCopy() {
     data_.close();
     try {
         renameFile(files_.compactionCopy, files_.data);
@@ -624,29 +663,28 @@ void Box::compact() {
         }
         throw;
     }
-    // From here on the compacted file is the box, whatever fails.
-    for (std::size_t i = 0; i < live.size(); ++i) {
-        live[i]->offset = offsets[i];
-    }
-    end_ = compacted.size();
-    superseded_ = 0;
-    const std::string compactedFile =
-        "The bucket file " + pathToUtf8(files_.data) + " was compacted";
+}
+
+void Box::reopenRenamed(std::string_view what, std::string_view ifUndone) noexcept {
     try {
-        flushFolderOf(files_.data);
+        const std::string done =
+            "The bucket file " + pathToUtf8(files_.data) + " " + std::string(what);
+        try {
+            flushFolderOf(files_.data);
+        } catch (...) {
+            logger(done + ", but the rename may not survive a power loss (" +
+                       std::string(ifUndone) + "): " + errorText(std::current_exception()),
+                   LogLevel::warning);
+        }
+        try {
+            data_ = BoxFile::openOrCreate(files_.data);
+        } catch (...) {
+            logger(done + " but could not be opened again; the next change tries again: " +
+                       errorText(std::current_exception()),
+                   LogLevel::warning);
+        }
     } catch (...) {
-        logger(compactedFile +
-                   ", but the rename may not survive a power loss (changes made after it would "
-                   "then be lost): " +
-                   errorText(std::current_exception()),
-               LogLevel::warning);
-    }
-    try {
-        data_ = BoxFile::openOrCreate(files_.data);
-    } catch (...) {
-        logger(compactedFile + " but could not be opened again; the next change tries again: " +
-                   errorText(std::current_exception()),
-               LogLevel::warning);
+        // Only the log line could fail here.
     }
 }
 

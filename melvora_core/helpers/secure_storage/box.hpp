@@ -47,7 +47,7 @@ struct BoxKeyOrder {
 // The files of the box `name` in `folder`.
 struct BoxFiles {
     std::filesystem::path data;            // <name>.box
-    std::filesystem::path compactionCopy;  // <name>.boxc, only while compacting
+    std::filesystem::path compactionCopy;  // <name>.boxc, only while compacting or replacing
     std::filesystem::path lock;            // <name>.lock
     std::filesystem::path unreadable;      // <name>.unreadable: the last file that did not open
 
@@ -57,8 +57,9 @@ struct BoxFiles {
 // One encrypted box: an append-only file of frames, each holding a key and its
 // AES-256-CBC encrypted text value (or nothing, for a deletion), checked by a CRC-32 that
 // also depends on the key. All entries are kept in memory and every read is served from
-// there; every change appends a frame before it returns, so a change that returned is in
-// the file even if the process dies right after. Used on one thread.
+// there; every change appends a frame (a replacement of the whole content renames a new
+// file into place) before it returns, so a change that returned is in the file even if
+// the process dies right after. Used on one thread.
 class Box {
 public:
     static constexpr std::size_t keySize = 32;
@@ -102,6 +103,14 @@ public:
     void remove(std::string_view key) { remove(BoxKey::text(key)); }
     // Empties the box and its file. Throws std::system_error, leaving the box as it was.
     void clear();
+    // Makes `entries` the whole content of the box (a later entry of the same key wins),
+    // in one step: they are written to the compaction copy, which is then renamed over the
+    // file, so that after a failure or a kill at any moment the file holds all the old
+    // entries or all the new ones, never a mix. A failure before the rename leaves the box
+    // and its file as they were and is thrown (BoxError for a key longer than 255 bytes,
+    // std::system_error); what fails after it (making the rename durable, opening the new
+    // file) is logged as for a compaction.
+    void replaceAll(std::vector<std::pair<std::string, std::string>> entries);
 
     const BoxFiles& files() const noexcept { return files_; }
     // Entries replaced or removed since the file was last compacted.
@@ -124,6 +133,10 @@ private:
     void appendFrame(const std::string& frame);
     void compactIfDue() noexcept;
     void compact();
+    void writeCompactionCopy(const std::string& content);
+    void renameCompactionCopy();
+    // Makes the rename durable and opens the new data file; failures are logged.
+    void reopenRenamed(std::string_view what, std::string_view ifUndone) noexcept;
     void ensureDataOpen();
 
     BoxFiles files_;

@@ -109,4 +109,14 @@ QCoro::Task<> SecureStorage::clear() {
     co_return;
 }
 
+QCoro::Task<> SecureStorage::replaceAll(std::vector<std::pair<std::string, std::string>> entries) {
+    try {
+        box_->replaceAll(std::move(entries));
+    } catch (...) {
+        throw LocalRequestException(LocalRequestExceptionIssue::notReady,
+                                    std::string(setFailureMessage));
+    }
+    co_return;
+}
+
 }  // namespace melvora

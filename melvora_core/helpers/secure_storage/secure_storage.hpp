@@ -15,9 +15,9 @@ class Box;
 class BucketKeyProvider;
 
 // One encrypted bucket: text keys to text values, kept in the file <name>.box of the
-// bucket folder (with <name>.lock, and <name>.boxc while it is compacted). Reads are served
-// from memory; every change is in the file when its task ends. Used on the event loop only;
-// operations take effect in the order they are called.
+// bucket folder (with <name>.lock, and <name>.boxc while it is compacted or replaced).
+// Reads are served from memory; every change is in the file when its task ends. Used on
+// the event loop only; operations take effect in the order they are called.
 class SecureStorage {
 public:
     static constexpr std::string_view openFailureMessage =
@@ -58,6 +58,11 @@ public:
     QCoro::Task<> deleteKey(std::string key);
     // Removes every entry. Store failures pass unchanged.
     QCoro::Task<> clear();
+    // Makes `entries` the whole content of the bucket (a later entry of the same key wins)
+    // in one step: a kill or a failure at any moment leaves all the old entries or all the
+    // new ones. Throws LocalRequestException(notReady, setFailureMessage), which logs a
+    // warning, with the bucket as it was.
+    QCoro::Task<> replaceAll(std::vector<std::pair<std::string, std::string>> entries);
 
 private:
     explicit SecureStorage(std::unique_ptr<Box> box);

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
 #include "content_fixtures.hpp"
 #include "features/player/data/datasources/mix_local_datasource.hpp"
 #include "melvora_core/failures/exceptions.hpp"
+#include "melvora_core/helpers/secure_storage/box_file.hpp"
+#include "platform/paths.hpp"
 #include "support/bucket_fixture.hpp"
 
 namespace melvora {
@@ -86,6 +93,38 @@ TEST_F(MixLocalDatasourceTest, ClearStorageEmptiesTheBucket) {
     run(datasource->post(mixWithId(1)));
     run(datasource->clearStorage());
     EXPECT_TRUE(run(datasource->getAll()).empty());
+}
+
+// A disk that refuses every write (full, say) while a new programme is stored.
+TEST_F(MixLocalDatasourceTest, AReplacementThatCannotBeWrittenKeepsTheWholeOldProgramme) {
+    run(datasource->replaceAll({mixWithId(1), mixWithId(2)}));
+    const auto before = run(bucket->getAllEntries());
+    ASSERT_EQ(before.size(), 2u);
+    std::optional<LocalRequestException> failure;
+    {
+        struct FaultRemoval {
+            ~FaultRemoval() { setBoxFileFault({}); }
+        } removal;
+        setBoxFileFault([](BoxFileOperation operation, const std::filesystem::path& path) {
+            if (operation == BoxFileOperation::write) {
+                throw std::system_error(ENOSPC, std::generic_category(),
+                                        "injected failure of " + pathToUtf8(path));
+            }
+        });
+        try {
+            run(datasource->replaceAll({mixWithId(2), mixWithId(3), mixWithId(4)}));
+        } catch (const LocalRequestException& error) {
+            failure = error;
+        }
+    }
+    ASSERT_TRUE(failure) << "the replacement succeeded";
+    EXPECT_EQ(failure->issue(), LocalRequestExceptionIssue::notReady);
+    EXPECT_EQ(failure->message(), "It was not possible to store the MusicRequestDto locally");
+    EXPECT_EQ(run(bucket->getAllEntries()), before);
+    datasource.reset();
+    bucket.reset();
+    bucket = openBucket("mix");
+    EXPECT_EQ(run(bucket->getAllEntries()), before) << "and so does the file";
 }
 
 }  // namespace

@@ -447,8 +447,8 @@ TEST_F(MixRepositoryTest, AMixStoredWithoutRadiosCannotBeSummarisedAndForcesASyn
     EXPECT_EQ(server->requestsTo("GET", "/players/mixes").size(), 2u);
 }
 
-// A bucket write that fails halfway: the file-size limit stops the box from growing once
-// the old programme is back in place.
+// A bucket write that fails halfway: the file-size limit leaves room for the old
+// programme, not for the new one.
 TEST_F(MixRepositoryTest, AStoreFailureHalfwayPutsTheOldProgrammeBack) {
     FakeZone small = FakeZone::standard();
     small.mixes["data"] = {small.mixes["data"][2]};  // mix 12 only

@@ -53,7 +53,6 @@ QCoro::Task<> MixLocalDatasource::clearStorage() {
 }
 
 QCoro::Task<> MixLocalDatasource::replaceAll(std::vector<MixPtr> mixes) {
-    // Everything that can fail without touching the bucket happens first.
     std::vector<std::pair<std::string, std::string>> entries;
     entries.reserve(mixes.size());
     try {
@@ -65,34 +64,14 @@ QCoro::Task<> MixLocalDatasource::replaceAll(std::vector<MixPtr> mixes) {
         throw LocalRequestException(LocalRequestExceptionIssue::notReady,
                                     "It was not possible to store the MusicRequestDto locally");
     }
-    std::vector<std::pair<std::string, std::string>> previous = co_await bucket_->getAllEntries();
-    std::exception_ptr failure;
+    // In one step: a programme cleared and then written mix by mix would be left half
+    // written by a kill in between.
     try {
-        co_await bucket_->clear();
-        for (auto& [key, text] : entries) {
-            try {
-                co_await bucket_->set(key, std::move(text));
-            } catch (...) {
-                throw LocalRequestException(
-                    LocalRequestExceptionIssue::notReady,
-                    "It was not possible to store the MusicRequestDto locally");
-            }
-        }
-        co_return;
+        co_await bucket_->replaceAll(std::move(entries));
     } catch (...) {
-        failure = std::current_exception();
+        throw LocalRequestException(LocalRequestExceptionIssue::notReady,
+                                    "It was not possible to store the MusicRequestDto locally");
     }
-    try {
-        co_await bucket_->clear();
-        for (auto& [key, text] : previous) {
-            co_await bucket_->set(key, std::move(text));
-        }
-    } catch (...) {
-        logger("It was not possible to restore the stored Mixes.\n" +
-                   errorText(std::current_exception()),
-               LogLevel::error);
-    }
-    std::rethrow_exception(failure);
 }
 
 QCoro::Task<MixLocalDto> MixLocalDatasource::parse(std::string text) {

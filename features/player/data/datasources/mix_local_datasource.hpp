@@ -28,10 +28,10 @@ public:
     // deleted, logged, and ends the list there.
     QCoro::Task<std::vector<MixLocalDto>> getAll();
     QCoro::Task<> clearStorage();
-    // Replaces the whole stored programme by `mixes`, written in order (a later mix with
-    // the same id replaces an earlier one). All or nothing: when a write fails, the entries
-    // from before are put back and the failure is passed on (LocalRequestException(notReady)
-    // for a write, the bucket's own failure for the clearing or the first read).
+    // Replaces the whole stored programme by `mixes` (a later mix with the same id replaces
+    // an earlier one). All or nothing, even when the process is killed in the middle: the
+    // bucket holds the whole old programme or the whole new one. Throws
+    // LocalRequestException(notReady), leaving the old programme.
     QCoro::Task<> replaceAll(std::vector<MixPtr> mixes);
 
 private:

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "melvora_core/helpers/secure_storage/box.hpp"
@@ -655,6 +656,154 @@ TEST_F(BoxTest, ClearEmptiesTheFile) {
     box.reset();
     EXPECT_EQ(open()->values(), std::vector<std::string>{"3"});
 }
+
+using TextEntries = std::vector<std::pair<std::string, std::string>>;
+
+TEST_F(BoxTest, ReplaceAllLeavesExactlyTheNewEntriesInAFreshFile) {
+    auto box = open();
+    box->put("a", "old a");
+    box->put("b", "old b");
+    box->put("b", "old b again");
+    box->remove("a");
+    box->put("c", "old c");
+
+    box->replaceAll({{"d", "new d"}, {"b", "first b"}, {"e", ""}, {"b", "new b"}});
+    const TextEntries replaced{{"b", "new b"}, {"d", "new d"}, {"e", ""}};
+    EXPECT_EQ(box->textEntries(), replaced) << "the later of two entries of a key wins";
+    EXPECT_EQ(box->get("c"), nullptr);
+    EXPECT_EQ(frameKeys(fileBytes()), (std::vector<std::string>{"b", "d", "e"}))
+        << "one frame per entry, none of the old ones";
+    EXPECT_EQ(box->supersededCount(), 0u);
+    EXPECT_FALSE(fs::exists(files().compactionCopy));
+    EXPECT_TRUE(warnings().empty());
+    box.reset();
+    box = open();
+    EXPECT_EQ(box->textEntries(), replaced);
+
+    // Later changes go behind the new frames.
+    box->put("f", "after");
+    box->remove("d");
+    box.reset();
+    box = open();
+    EXPECT_EQ(box->textEntries(), (TextEntries{{"b", "new b"}, {"e", ""}, {"f", "after"}}));
+
+    box->replaceAll({});
+    EXPECT_EQ(box->size(), 0u);
+    EXPECT_EQ(fileBytes().size(), 0u);
+    box.reset();
+    EXPECT_EQ(open()->size(), 0u);
+}
+
+TEST_F(BoxTest, AReplacementWithAKeyLongerThan255BytesChangesNothing) {
+    auto box = open();
+    box->put("a", "1");
+    const std::string before = fileBytes();
+    EXPECT_THROW(box->replaceAll({{"b", "2"}, {std::string(256, 'k'), "too long"}}), BoxError);
+    EXPECT_EQ(box->textEntries(), (TextEntries{{"a", "1"}}));
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_FALSE(fs::exists(files().compactionCopy));
+}
+
+// A file operation of the replacement that fails before its rename.
+struct ReplacementFailureCase {
+    const char* name;
+    BoxFileOperation operation;
+    bool onTheCopy;  // else on the data file (a rename names its target)
+};
+
+void PrintTo(const ReplacementFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BoxReplacementFailureTest : public BoxTest,
+                                  public ::testing::WithParamInterface<ReplacementFailureCase> {};
+
+TEST_P(BoxReplacementFailureTest, LeavesTheOldContentInTheFileAndInMemory) {
+    const ReplacementFailureCase& c = GetParam();
+    auto box = open();
+    box->put("a", "old a");
+    box->put("b", "old b");
+    box->put("a", "old a again");
+    const std::string before = fileBytes();
+    const TextEntries old = box->textEntries();
+    {
+        const fs::path target = c.onTheCopy ? files().compactionCopy : files().data;
+        FileFault fault([&](BoxFileOperation operation, const fs::path& path) {
+            return operation == c.operation && path == target;
+        });
+        EXPECT_THROW(box->replaceAll({{"a", "new a"}, {"c", "new c"}}), std::system_error);
+        EXPECT_EQ(fault.fired, 1);
+    }
+    EXPECT_EQ(box->textEntries(), old);
+    EXPECT_EQ(box->supersededCount(), 1u);
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_FALSE(fs::exists(files().compactionCopy));
+
+    // The box goes on from where it was, and the old content reads back.
+    box->put("d", "after");
+    box.reset();
+    EXPECT_EQ(open()->textEntries(),
+              (TextEntries{{"a", "old a again"}, {"b", "old b"}, {"d", "after"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , BoxReplacementFailureTest,
+    ::testing::Values(ReplacementFailureCase{"OpeningTheCopy", BoxFileOperation::open, true},
+                      ReplacementFailureCase{"EmptyingTheCopy", BoxFileOperation::truncate, true},
+                      ReplacementFailureCase{"WritingTheCopy", BoxFileOperation::write, true},
+                      ReplacementFailureCase{"SyncingTheCopy", BoxFileOperation::sync, true},
+                      ReplacementFailureCase{"RenamingTheCopy", BoxFileOperation::rename, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file operation after the rename that fails once: the new content is the box.
+struct AfterRenameFailureCase {
+    const char* name;
+    BoxFileOperation operation;
+    const char* warning;
+};
+
+void PrintTo(const AfterRenameFailureCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class BoxAfterRenameFailureTest : public BoxTest,
+                                  public ::testing::WithParamInterface<AfterRenameFailureCase> {};
+
+TEST_P(BoxAfterRenameFailureTest, KeepsTheNewContentAndSaysSo) {
+    const AfterRenameFailureCase& c = GetParam();
+    auto box = open();
+    box->put("a", "old a");
+    int failures = 1;
+    FileFault fault([&](BoxFileOperation operation, const fs::path& path) {
+        return operation == c.operation && path == files().data && failures-- > 0;
+    });
+
+    box->replaceAll({{"b", "new b"}, {"c", "new c"}});
+    EXPECT_EQ(fault.fired, 1);
+    const TextEntries replaced{{"b", "new b"}, {"c", "new c"}};
+    EXPECT_EQ(box->textEntries(), replaced);
+    EXPECT_EQ(frameKeys(fileBytes()), (std::vector<std::string>{"b", "c"}));
+    const auto logged = warnings();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(contains(logged[0], "The bucket file " + pathToUtf8(files().data) +
+                                        " was replaced with new content" + c.warning +
+                                        "injected failure"))
+        << logged[0];
+
+    box->put("d", "after");
+    box.reset();
+    EXPECT_EQ(open()->textEntries(), (TextEntries{{"b", "new b"}, {"c", "new c"}, {"d", "after"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , BoxAfterRenameFailureTest,
+    ::testing::Values(
+        AfterRenameFailureCase{"FlushingTheFolder", BoxFileOperation::flushFolder,
+                               ", but the rename may not survive a power loss (the old content "
+                               "would then come back, without the changes made after it): "},
+        AfterRenameFailureCase{"OpeningTheNewFile", BoxFileOperation::open,
+                               " but could not be opened again; the next change tries again: "}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoxTest, DeletingAMissingKeyWritesNothing) {
     auto box = open();

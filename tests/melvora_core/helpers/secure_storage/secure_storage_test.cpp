@@ -175,6 +175,29 @@ TEST_F(SecureStorageTest, ClearRemovesEveryEntry) {
     EXPECT_EQ(fs::file_size(dataFile("common")), 0u);
 }
 
+TEST_F(SecureStorageTest, ReplaceAllSwapsTheWholeContentOrKeepsTheOldOne) {
+    using Entries = std::vector<std::pair<std::string, std::string>>;
+    auto storage = open();
+    run(storage->set("a", "1"));
+    run(storage->set("b", "2"));
+    run(storage->replaceAll({{"c", "3"}, {"b", "new 2"}}));
+    const Entries replaced{{"b", "new 2"}, {"c", "3"}};
+    EXPECT_EQ(run(storage->getAllEntries()), replaced);
+    EXPECT_THROW(run(storage->get("a")), LocalRequestException);
+
+    try {
+        run(storage->replaceAll({{"d", "4"}, {std::string(256, 'k'), "too long"}}));
+        FAIL() << "the replacement succeeded";
+    } catch (const LocalRequestException& error) {
+        EXPECT_EQ(error.issue(), LocalRequestExceptionIssue::notReady);
+        EXPECT_EQ(error.message(), "It was not possible setting the value in the local storage");
+    }
+    EXPECT_TRUE(logHas("WARNING", "It was not possible setting the value in the local storage"));
+    EXPECT_EQ(run(storage->getAllEntries()), replaced);
+    storage.reset();
+    EXPECT_EQ(run(open()->getAllEntries()), replaced);
+}
+
 TEST_F(SecureStorageTest, ANewInstallationCreatesOneKeyForAllFiveBuckets) {
     const std::vector<std::string> names = {"common", "session", "mix", "events", "history"};
     for (const auto& name : names) {
