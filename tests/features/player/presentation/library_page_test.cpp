@@ -297,11 +297,15 @@ TEST_F(LibraryPageTest, ChoosingAnotherMixMovesTheMusicToItWithoutReportingASkip
 }
 
 TEST_F(LibraryPageTest, ATapWhileAChoiceRunsIsIgnored) {
+    // No file gets stored, so a choice always waits on the file host for its first song
+    // (with a stored song it could end before the loop handles the second tap).
+    for (const auto& file : wired->zone.files) {
+        wired->files->serve(file.path, file.body, testing::FakeFileHost::Fault::hold);
+    }
     startPlaying();
     auto page = shownPage();
-    // Both taps are handled in turn once the loop runs: the second while the first choice
-    // waits on its first step, so the mix chosen at the end shows which tap counted. (Whether
-    // the choice still runs after a drain depends on how fast loopback answers: not checked.)
+    // Both taps are handled in turn once the loop runs, the second while the first choice
+    // waits: the mix chosen at the end shows which tap counted.
     QTest::mouseClick(elementOf(*page, 9), Qt::LeftButton);
     QTest::mouseClick(elementOf(*page, 12), Qt::LeftButton);
     drain();
