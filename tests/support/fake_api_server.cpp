@@ -4,8 +4,11 @@
 #include <QDeadlineTimer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -58,6 +61,17 @@ const Value* longestPrefix(const std::map<std::pair<QString, QString>, Value>& e
 }
 
 }  // namespace
+
+// A responder kept for a later answer. The server deletes the connection's socket as soon
+// as the client gives up, so the answer may only be written while the socket still stands.
+struct FakeApiServer::Held {
+    explicit Held(QHttpServerResponder&& r) : connection(r.socket()), responder(std::move(r)) {}
+    bool connected() const {
+        return connection && connection->state() == QAbstractSocket::ConnectedState;
+    }
+    QPointer<QTcpSocket> connection;
+    QHttpServerResponder responder;
+};
 
 std::optional<QByteArray> FakeApiServer::Request::header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {
@@ -124,13 +138,18 @@ void FakeApiServer::start() {
             adjuster_(captured, reply);
         }
         if (reply.never) {
-            heldResponders_.push_back(std::make_shared<QHttpServerResponder>(std::move(responder)));
+            unanswered_.push_back(std::make_shared<Held>(std::move(responder)));
             return;
         }
         if (reply.delay.count() > 0) {
-            auto held = std::make_shared<QHttpServerResponder>(std::move(responder));
-            heldResponders_.push_back(held);
-            QTimer::singleShot(reply.delay, &server_, [held, reply] { answer(*held, reply); });
+            auto held = std::make_shared<Held>(std::move(responder));
+            delayed_.push_back(held);
+            QTimer::singleShot(reply.delay, &server_, [this, held, reply] {
+                if (held->connected()) {
+                    answer(held->responder, reply);
+                }
+                std::erase(delayed_, held);
+            });
             return;
         }
         answer(responder, reply);

@@ -81,8 +81,11 @@ public:
     // passed; returns whether they arrived.
     bool waitForRequests(std::size_t count,
                          std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+    // Delayed answers not given yet (an answer whose client has left is dropped when due).
+    std::size_t heldAnswers() const noexcept { return delayed_.size(); }
 
 private:
+    struct Held;
     void start();
     bool tls_ = false;
     QHttpServer server_;
@@ -93,7 +96,11 @@ private:
     Adjuster adjuster_;
     std::map<std::pair<QString, QString>, Handler> prefixHandlers_;
     std::vector<Request> requests_;
-    std::vector<std::shared_ptr<void>> heldResponders_;
+    // Never answered: kept until the server goes.
+    std::vector<std::shared_ptr<Held>> unanswered_;
+    // Released once answered: Qt HttpServer 6.8 reads the connection's next request only
+    // after the responder is gone.
+    std::vector<std::shared_ptr<Held>> delayed_;
 };
 
 }  // namespace melvora::testing

@@ -6,6 +6,13 @@
 
 #include <chrono>
 #include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/clock.hpp"
+#include "platform/service_locator.hpp"
+#include "platform/virtual_clock.hpp"
 
 #include "support/event_loop_test.hpp"
 #include "support/scoped_time_zone.hpp"
@@ -19,6 +26,22 @@ protected:
     // Before the fixture makes any local time.
     testing::ScopedTimeZone madrid{"Europe/Madrid"};
 };
+
+// What a run did in virtual time apart from the songs it chose (the shuffle is random):
+// every screen change and the dead air of the suspension.
+std::string outcome(const testing::WeekReport& report) {
+    std::ostringstream out;
+    for (const auto& screen : report.screens) {
+        out << screen << '\n';
+    }
+    for (const auto& stretch : report.deadAir) {
+        if (stretch.cause.starts_with("suspension")) {
+            out << stretch.from.toString() << ' ' << stretch.length.count() << " s\n";
+        }
+    }
+    out << report.restarts << " restarts";
+    return out.str();
+}
 
 TEST_F(WeekSimulationTest, NineteenHoursOfFaultsAcrossTheAutumnClockChange) {
     // Saturday 24 October 2026 noon to Sunday 07:00: the clocks go back at 03:00, the
@@ -56,6 +79,34 @@ TEST_F(WeekSimulationTest, NineteenHoursOfFaultsAcrossTheAutumnClockChange) {
     if (HasFailure()) {
         std::cerr << report.table();
     }
+}
+
+TEST_F(WeekSimulationTest, SlowAnswersOfALoadedMachineChangeNothingButTheRunsLength) {
+    // Each API answer taking 60 real milliseconds: the same hours of faults as on an idle
+    // machine, to the second.
+    testing::WeekPlan plan =
+        testing::WeekPlan::compressed(DateTime::local(2026, 10, 24, 20), std::chrono::hours(3));
+    testing::WeekReport idle;
+    {
+        testing::WeekSimulation simulation(virtualClock(), tempDir() / "idle", plan);
+        idle = simulation.run();
+        simulation.finish();
+    }
+
+    auto& locator = ServiceLocator::instance();
+    locator.reset();
+    auto clock = std::make_shared<VirtualClock>(defaultStart());
+    locator.registerSingleton<Clock>(clock);
+    plan.apiLatency = std::chrono::milliseconds(60);
+    testing::WeekReport loaded;
+    {
+        testing::WeekSimulation simulation(*clock, tempDir() / "loaded", plan);
+        loaded = simulation.run();
+        simulation.finish();
+    }
+
+    EXPECT_GT(idle.restarts, 0);
+    EXPECT_EQ(outcome(loaded), outcome(idle));
 }
 
 }  // namespace

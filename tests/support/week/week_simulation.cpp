@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -116,8 +117,8 @@ private:
     std::shared_ptr<LoggerService> inner_;
 };
 
-// The program's network client, counting the replies still under way: while one is, the
-// clock steps finely and waits for real answers.
+// The program's network client, counting the replies still under way: the clock waits for
+// them.
 class CountingNetworkAccess final : public QNetworkAccessManager {
 public:
     int inFlight() const { return static_cast<int>(active_.size()); }
@@ -563,6 +564,7 @@ void WeekSimulation::State::installApi() {
         if (suspended) {
             reply = FakeApiServer::Reply{402, R"({"errors":["Suspended player"]})"};
         }
+        reply.delay = std::max(reply.delay, plan.apiLatency);
     });
     api.handlePrefix("PUT", "/sessions/", [this](const FakeApiServer::Request&) {
         const bool sync = std::exchange(askForSync, false);
@@ -744,19 +746,19 @@ void WeekSimulation::State::settle() {
     if (network->inFlight() == 0) {
         return;
     }
+    // Every answer comes from the fake servers on this machine and none is held back, so
+    // virtual time waits for all of them: a loaded machine makes the run slower, never
+    // different. A reply that does not end is a fault of the run, not a time-out to play.
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
-    QElapsedTimer waited;
-    waited.start();
-    while (network->inFlight() > 0 && waited.elapsed() < 40) {
-        QTimer wakeUp;
-        wakeUp.setSingleShot(true);
-        bool woke = false;
-        QObject::connect(&wakeUp, &QTimer::timeout, [&woke] { woke = true; });
-        wakeUp.start(2);
-        while (!woke && network->inFlight() > 0) {
-            dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
-            event_loop::drain();
+    QTimer wakeUp;
+    wakeUp.start(10);
+    QDeadlineTimer limit(std::chrono::minutes(1));
+    while (network->inFlight() > 0) {
+        if (limit.hasExpired()) {
+            throw std::runtime_error("A reply to the program did not end in a minute of real time");
         }
+        dispatcher->processEvents(QEventLoop::WaitForMoreEvents);
+        event_loop::drain();
     }
 }
 
@@ -764,8 +766,7 @@ void WeekSimulation::State::advanceTo(const DateTime& target) {
     while (now() < target) {
         reactToScreen();
         settle();
-        const Microseconds step = network->inFlight() > 0 ? Microseconds(50ms) : Microseconds(1s);
-        clock.advance(std::min(step, target - now()));
+        clock.advance(std::min(Microseconds(1s), target - now()));
     }
 }
 
@@ -790,7 +791,7 @@ void WeekSimulation::State::runTask(QCoro::Task<> task) {
         }
         settle();
         if (!*done) {
-            clock.advance(network->inFlight() > 0 ? 50ms : 200ms);
+            clock.advance(200ms);
         }
     }
     event_loop::drain();

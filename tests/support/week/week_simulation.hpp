@@ -35,6 +35,8 @@ struct WeekPlan {
     std::optional<DateTime> mixChange;
     // Answers 404 on the music host from the start.
     std::int64_t missingSongId = 5003;
+    // Real time each API answer takes, as on a loaded machine: the run must come out the same.
+    std::chrono::milliseconds apiLatency{0};
 
     // Monday 08:00 to the next Monday 08:00 from `monday`, six hours without network, five
     // stalls, an hour suspended, a mix change, a corrupt file.
