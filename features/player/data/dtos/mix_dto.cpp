@@ -112,7 +112,7 @@ MixDto MixDto::fromJson(const Json& json) {
 }
 
 MixDto MixDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json MixDto::toJson() const {
@@ -149,7 +149,7 @@ RadioDto RadioDto::fromJson(const Json& json) {
 }
 
 RadioDto RadioDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json RadioDto::toJson() const {
@@ -198,7 +198,7 @@ SegmentDto SegmentDto::fromJson(const Json& json) {
 }
 
 SegmentDto SegmentDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json SegmentDto::toJson() const {
@@ -240,7 +240,7 @@ SongDto SongDto::fromJson(const Json& json) {
 }
 
 SongDto SongDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json SongDto::toJson() const {

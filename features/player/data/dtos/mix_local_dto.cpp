@@ -217,7 +217,7 @@ MixLocalDto MixLocalDto::fromJson(const Json& json) {
 }
 
 MixLocalDto MixLocalDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseJson(text));
 }
 
 Json MixLocalDto::toJson() const {
