@@ -70,11 +70,7 @@ KeyedTexts readTranslations(const Json& object, std::string_view key) {
 }
 
 Json writeTranslations(const KeyedTexts& texts) {
-    Json map = Json::object();
-    for (const auto& [key, text] : texts) {
-        map[key] = text;
-    }
-    return map;
+    return jsonObjectOf(texts);
 }
 
 const Json& dataOf(const Json& json, std::string_view what) {

@@ -27,11 +27,7 @@ Json writeList(const std::vector<Dto>& items) {
 }
 
 Json writeKeyed(const RadioLocalDto::KeyedTexts& keyed) {
-    Json object = Json::object();
-    for (const auto& [key, text] : keyed) {
-        object[key] = text;
-    }
-    return object;
+    return jsonObjectOf(keyed);
 }
 
 }  // namespace
