@@ -263,7 +263,9 @@ std::int64_t toInteger(const Json& value, std::string_view what) {
     }
     if (value.is_number_float()) {
         const double d = std::trunc(value.get<double>());
-        if (!std::isfinite(d) || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18) {
+        // -2^63 itself is refused too: below the integers, a double only reaches it by
+        // rounding, so it may stand for a number below the range (-9223372036854775809).
+        if (!std::isfinite(d) || d <= -9.2233720368547758e18 || d >= 9.2233720368547758e18) {
             throw JsonReadError("Member \"" + std::string(what) + "\" is out of range");
         }
         return static_cast<std::int64_t>(d);

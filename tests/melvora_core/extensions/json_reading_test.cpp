@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,10 @@ std::string answerOfSize(std::size_t size) {
     return text;
 }
 
+std::int64_t firstInteger(const std::string& text) {
+    return json_read::toInteger(parseJson(text).at(0), "value");
+}
+
 TEST(JsonReadingTest, HostileTextsFailWithAReadingError) {
     struct Case {
         const char* name;
@@ -57,6 +62,10 @@ TEST(JsonReadingTest, HostileTextsFailWithAReadingError) {
          [] { parseAnswerJson(answerOfSize(maxJsonAnswerBytes + 1)); }, "larger than 16777216"},
         {"a number above the doubles", [] { parseJson(R"({"length":1e400})"); }, "does not fit"},
         {"a number below the doubles", [] { parseJson("[-1e400]"); }, "does not fit"},
+        {"an integer below the 64-bit range", [] { firstInteger("[-9223372036854775809]"); },
+         "out of range"},
+        {"an integer above the 64-bit range", [] { firstInteger("[9223372036854775808]"); },
+         "out of range"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,6 +88,9 @@ TEST(JsonReadingTest, TextsAtTheLimitsAreRead) {
     EXPECT_EQ(wide.begin().key(), "k0");
     EXPECT_EQ((--wide.end()).key(), "k9999");
     EXPECT_TRUE(parseAnswerJson(answerOfSize(maxJsonAnswerBytes)).is_object());
+    EXPECT_EQ(firstInteger("[-9223372036854775808]"), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(firstInteger("[9223372036854775807]"), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(firstInteger("[-9.2233720368547748e18]"), -9223372036854774784);
 }
 
 TEST(JsonReadingTest, ParsedTreeIsTheLibrarysOwn) {
