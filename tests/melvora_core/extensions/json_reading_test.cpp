@@ -141,9 +141,10 @@ TEST(JsonReadingTest, ExcerptIsShortWhateverTheValue) {
     for (int i = 0; i < 1000; ++i) {
         wide["k" + std::to_string(i)] = i;
     }
-    const Json cases[] = {deep, wide, Json(std::string(100000, 'x'))};
-    for (const Json& value : cases) {
-        const std::string excerpt = jsonExcerpt(value);
+    const Json text = std::string(100000, 'x');
+    // Pointers: copying the deep value would itself recurse through every level.
+    for (const Json* value : std::vector<const Json*>{&deep, &wide, &text}) {
+        const std::string excerpt = jsonExcerpt(*value);
         EXPECT_LE(excerpt.size(), 203u);
         EXPECT_NE(excerpt.find("..."), std::string::npos) << excerpt;
     }
