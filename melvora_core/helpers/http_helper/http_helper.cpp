@@ -17,6 +17,7 @@
 
 #include <qcoro/qcoronetworkreply.h>
 
+#include "melvora_core/extensions/json_reading.hpp"
 #include "melvora_core/helpers/http_helper/host_map.hpp"
 #include "platform/clock.hpp"
 #include "platform/error_text.hpp"
@@ -65,6 +66,25 @@ QByteArray toBytes(const std::string& text) {
 
 std::string toStdString(const QByteArray& bytes) {
     return std::string(bytes.constData(), std::size_t(bytes.size()));
+}
+
+// Keeps a little more of a body that was stopped for its size than any answer may hold, so
+// that its reader refuses it for its size, and drops a character cut in two at its end.
+void cutAnswer(std::string& body) {
+    body.resize(std::min(body.size(), maxJsonAnswerBytes + 4));
+    std::size_t lead = body.size();
+    while (lead > 0 && body.size() - lead < 4 &&
+           (static_cast<unsigned char>(body[lead - 1]) & 0xC0) == 0x80) {
+        --lead;
+    }
+    if (lead == 0) {
+        return;
+    }
+    const auto first = static_cast<unsigned char>(body[lead - 1]);
+    const std::size_t length = first < 0x80 ? 1 : first < 0xE0 ? 2 : first < 0xF0 ? 3 : 4;
+    if (first >= 0xC0 && body.size() - (lead - 1) < length) {
+        body.resize(lead - 1);
+    }
 }
 
 // Opens a request of the method of `type` on `client`.
@@ -388,6 +408,23 @@ QCoro::Task<std::string> HttpHelper::executeRequest(std::optional<std::string> b
     QObject::connect(reply.get(), &QNetworkReply::sslErrors, reply.get(),
                      [sslErrors](const QList<QSslError>& errors) { *sslErrors = errors; });
 
+    // The body is taken as it arrives, and the transfer stops once it is longer than any
+    // answer may be: a hostile or broken server cannot fill the memory.
+    auto received = std::make_shared<std::string>();
+    auto cut = std::make_shared<bool>(false);
+    QNetworkReply* const receiving = reply.get();
+    QObject::connect(receiving, &QNetworkReply::readyRead, receiving, [receiving, received, cut] {
+        if (*cut) {
+            return;
+        }
+        const QByteArray chunk = receiving->readAll();
+        received->append(chunk.constData(), std::size_t(chunk.size()));
+        if (received->size() > maxJsonAnswerBytes) {
+            *cut = true;
+            receiving->abort();
+        }
+    });
+
     // Our own deadline (Qt's transfer time-out only measures inactivity). Aborting ends the
     // awaited reply; deleting it would leave this coroutine suspended for ever.
     auto timedOut = std::make_shared<bool>(false);
@@ -401,14 +438,14 @@ QCoro::Task<std::string> HttpHelper::executeRequest(std::optional<std::string> b
     co_await reply.get();
     deadline.cancel();
 
-    if (*timedOut) {
+    if (*timedOut && !*cut) {
         throw RemoteRequestException(
             noStatus,
             "The server didn't response in time for the " + sent.method + " to " + sent.url,
             RemoteRequestIssue::timeout);
     }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid() || !isStatusError(reply->error())) {
+    if (!status.isValid() || (!*cut && !isStatusError(reply->error()))) {
         std::rethrow_exception(transportFailure(*reply, status.isValid(), *sslErrors, sent.url));
     }
 
@@ -420,7 +457,13 @@ QCoro::Task<std::string> HttpHelper::executeRequest(std::optional<std::string> b
     for (const auto& [name, value] : reply->rawHeaderPairs()) {
         response.headers.emplace_back(toStdString(name.toLower()), toStdString(value));
     }
-    response.body = toStdString(reply->readAll());
+    if (*cut) {
+        cutAnswer(*received);
+    } else {
+        const QByteArray rest = reply->readAll();
+        received->append(rest.constData(), std::size_t(rest.size()));
+    }
+    response.body = std::move(*received);
     co_return validateResponse(sent, response);
 }
 

@@ -97,7 +97,9 @@ CodePoint decodeAt(std::string_view text, std::size_t at) noexcept {
         }
         value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
     }
-    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF) {
+    // An overlong form would give a second spelling of a character.
+    static constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if ((value >= 0xD800 && value <= 0xDFFF) || value > 0x10FFFF || value < smallest[length]) {
         return {};
     }
     return {value, true};
@@ -115,29 +117,43 @@ std::uint32_t utf16Rank(char32_t value) noexcept {
     return 0x110000 + value;
 }
 
+// The token of the key order at `at`: its rank and its length in bytes.
+std::pair<std::uint32_t, std::size_t> tokenAt(std::string_view text, std::size_t at) noexcept {
+    const CodePoint point = decodeAt(text, at);
+    if (!point.valid) {
+        return {0x120000 + static_cast<unsigned char>(text[at]), 1};
+    }
+    const std::size_t length =
+        point.value < 0x80 ? 1 : (point.value < 0x800 ? 2 : (point.value < 0x10000 ? 3 : 4));
+    return {utf16Rank(point.value), length};
+}
+
 }  // namespace
 
 int compareUtf16CodeUnits(std::string_view a, std::string_view b) noexcept {
-    const std::size_t common = std::min(a.size(), b.size());
-    std::size_t at = 0;
-    while (at < common && a[at] == b[at]) {
-        ++at;
+    // Both texts are read as a sequence of tokens from their start: a well-formed character
+    // ranks by its UTF-16 code units, any other byte ranks alone after every character. Each
+    // text has one such reading and gives it back, so the order is total on any bytes and,
+    // for valid UTF-8, is the UTF-16 code unit order.
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] == b[j] && static_cast<unsigned char>(a[i]) < 0x80) {
+            ++i;
+            ++j;
+            continue;
+        }
+        const auto [left, leftLength] = tokenAt(a, i);
+        const auto [right, rightLength] = tokenAt(b, j);
+        if (left != right) {
+            return left < right ? -1 : 1;
+        }
+        i += leftLength;
+        j += rightLength;
     }
-    if (at == common) {
-        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
-    }
-    const int byteOrder =
-        static_cast<unsigned char>(a[at]) < static_cast<unsigned char>(b[at]) ? -1 : 1;
-    std::size_t start = at;
-    while (start > 0 && isContinuation(a[start])) {
-        --start;
-    }
-    const CodePoint left = decodeAt(a, start);
-    const CodePoint right = decodeAt(b, start);
-    if (!left.valid || !right.valid || left.value == right.value) {
-        return byteOrder;
-    }
-    return utf16Rank(left.value) < utf16Rank(right.value) ? -1 : 1;
+    const bool aLeft = i < a.size();
+    const bool bLeft = j < b.size();
+    return aLeft == bLeft ? 0 : (aLeft ? 1 : -1);
 }
 
 bool BoxKeyOrder::operator()(const BoxKey& a, const BoxKey& b) const noexcept {

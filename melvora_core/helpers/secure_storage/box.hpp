@@ -23,8 +23,8 @@ public:
 
 // Compares two UTF-8 texts as their UTF-16 code unit sequences would compare: negative,
 // zero or positive. This differs from byte order only where a character above U+FFFF meets
-// one in U+E000..U+FFFF (a surrogate sorts below both). Invalid UTF-8 at the first
-// difference falls back to byte order.
+// one in U+E000..U+FFFF (a surrogate sorts below both). A byte that begins no well-formed
+// character sorts alone, after every character, so the order stays total on any bytes.
 int compareUtf16CodeUnits(std::string_view a, std::string_view b) noexcept;
 
 // The key of an entry. The program writes text keys only; integer keys (kept as the 4

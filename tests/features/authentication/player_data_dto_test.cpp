@@ -134,6 +134,67 @@ TEST(PlayerDataDtoTest, MissingOrMistypedRequiredMembersMakeTheRecordUnreadable)
     EXPECT_THROW(PlayerDataDto::fromJsonText("{\"data\":"), nlohmann::json::parse_error);
 }
 
+// The answer text with the member `key` holding the raw JSON text `value`.
+std::string answerTextWith(const char* key, const std::string& value) {
+    std::string text = Json{{"data", answerWith(key, Json("@@"))["data"]}}.dump();
+    text.replace(text.find("\"@@\""), 4, value);
+    return text;
+}
+
+std::string nested(std::size_t depth, const char* open, const char* close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += open;
+    }
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += close;
+    }
+    return text;
+}
+
+TEST(PlayerDataDtoTest, HostileAnswersFailWithAShortReadingError) {
+    std::string wide = "{";
+    for (int i = 0; i <= 10000; ++i) {
+        wide += (i ? ",\"m" : "\"m") + std::to_string(i) + "\":0";
+    }
+    wide += "}";
+    std::string huge = answerTextWith("player_id", "1");
+    huge.resize(16 * 1024 * 1024 + 1, ' ');
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string message;  // the reading error's text begins so
+    };
+    const Case cases[] = {
+        {"player id nested 10,000 deep", answerTextWith("player_id", nested(10000, "[", "]")),
+         "The text nests deeper than 512 levels"},
+        {"account id nested 10,000 deep",
+         answerTextWith("account_id", nested(10000, "{\"a\":", "}")),
+         "The text nests deeper than 512 levels"},
+        {"player id nested 300 deep", answerTextWith("player_id", nested(300, "[", "]")),
+         "Unexpected JSON value for player data id: [[[[[[[[["},
+        {"player id of 10,001 members", answerTextWith("player_id", wide),
+         "An object has more than 10000 members"},
+        {"a number beyond the doubles", answerTextWith("suspended_at", "-1e999"),
+         "The text does not fit a JSON value"},
+        {"an answer of more than 16 MiB", huge, "The answer is larger than 16777216 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            PlayerDataDto::fromJsonText(c.text);
+            ADD_FAILURE() << "read without error";
+        } catch (const JsonReadError& error) {
+            const std::string what = error.what();
+            EXPECT_EQ(what.rfind(c.message, 0), 0u) << what.substr(0, 300);
+            EXPECT_LT(what.size(), 300u) << "the rejected value is not written out whole";
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "not a JsonReadError: " << std::string(error.what()).substr(0, 300);
+        }
+    }
+}
+
 TEST(PlayerDataDtoTest, ModelKeepsIdsNamesAndPermissionsOnly) {
     const PlayerData model = PlayerDataDto::fromJson(answerWith("player_id", Json(7))).toModel();
     EXPECT_EQ(model.playerId, "7");

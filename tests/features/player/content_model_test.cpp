@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "content_fixtures.hpp"
 #include "features/player/domain/utils/mix_utils.hpp"
 
@@ -56,6 +58,25 @@ TEST(ContentModel, TotalHoursRoundsUp) {
             songs.push_back(makeSong(1, 1, length));
         }
         EXPECT_EQ(totalHours(*makeMix(1, {makeRadio(1, {makeSegment(1, songs)})})), hours);
+    }
+}
+
+TEST(ContentModel, TotalHoursOfLengthsBeyondTheIntegersSaturates) {
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const std::vector<std::pair<std::vector<std::int64_t>, std::int64_t>> cases = {
+        {{most, most}, most / 3600 + 1},
+        {{most, 1, 3600}, most / 3600 + 1},
+        {{least, least}, least / 3600},
+        {{most - 10, 10}, most / 3600 + 1},
+    };
+    for (const auto& [lengths, hours] : cases) {
+        std::vector<SongPtr> songs;
+        for (auto length : lengths) {
+            songs.push_back(makeSong(1, 1, length));
+        }
+        EXPECT_EQ(totalHours(*makeMix(1, {makeRadio(1, {makeSegment(1, songs)})})), hours)
+            << ::testing::PrintToString(lengths);
     }
 }
 

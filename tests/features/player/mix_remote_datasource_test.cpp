@@ -8,6 +8,8 @@
 #include <optional>
 
 #include "features/player/data/dtos/mix_dto.hpp"
+#include "features/player/domain/entities/translations.hpp"
+#include "melvora_core/extensions/json_reading.hpp"
 #include "melvora_core/failures/exceptions.hpp"
 #include "tests/features/player/content_sync_fixture.hpp"
 
@@ -413,6 +415,88 @@ TEST_F(MixRemoteDatasourceTest, AnswersThatDoNotReadFailWithTheOperationsMessage
             }
         }
     }
+}
+
+// A translation map of `count` keys "l0" to "l{count - 1}".
+Json translationsOf(std::size_t count) {
+    Json map = Json::object();
+    auto& members = map.get_ref<Json::object_t&>();
+    for (std::size_t i = 0; i < count; ++i) {
+        members.Container::emplace_back("l" + std::to_string(i), "t" + std::to_string(i));
+    }
+    return map;
+}
+
+std::string nestedArrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST_F(MixRemoteDatasourceTest, HostileAnswersFailWithTheOperationsMessageAndAReadingError) {
+    Json wideRadio = radioRecord();
+    wideRadio["title_translations"] = translationsOf(10001);
+    std::string huge = Json{{"data", {segmentRecord()}}}.dump();
+    huge.resize(maxJsonAnswerBytes + 1000, ' ');
+    struct Case {
+        const char* name;
+        const char* path;
+        std::string body;
+        std::function<QCoro::Task<>(std::shared_ptr<MixRemoteDatasource>)> call;
+        const char* message;
+        const char* error;  // the reading error's text holds this
+    };
+    const std::vector<Case> cases{
+        {"a radio of 10,001 translations", "/players/my_radios", Json{{"data", {wideRadio}}}.dump(),
+         callGetRadios, "It was not possible to parse the radios response",
+         "more than 10000 members"},
+        {"a length beyond the doubles", "/players/radios/7/segments",
+         R"({"data":[{"id":1,"length":1e400}]})", callGetSegments,
+         "It was not possible to parse the segments response", "does not fit"},
+        {"songs nested 10,000 deep", "/players/songs", "{\"data\":" + nestedArrays(10000) + "}",
+         callGetSongs, "It was not possible to parse the songs response", "deeper than 512"},
+        {"an answer beyond 16 MiB", "/players/radios/7/segments", huge, callGetSegments,
+         "It was not possible to parse the segments response", "larger than 16777216"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server->rescript("GET", c.path, {200, QByteArray::fromStdString(c.body)});
+        try {
+            run(c.call(remote));
+            ADD_FAILURE() << "no failure";
+        } catch (const ParsingException& e) {
+            EXPECT_EQ(e.message(), c.message);
+            try {
+                std::rethrow_exception(e.error());
+            } catch (const JsonReadError& error) {
+                EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos)
+                    << error.what();
+            } catch (const std::exception& error) {
+                ADD_FAILURE() << "not a JsonReadError: " << error.what();
+            }
+        }
+    }
+}
+
+TEST(MixAnswerReaders, ManyTranslationsKeepTheirOrderAndALocaleTheLastText) {
+    Json radio = radioRecord();
+    Json translations = translationsOf(maxJsonObjectMembers - 2);
+    translations["l5-ES"] = "spain";
+    translations["l5-ES-x"] = "again";  // the same locale as "l5-ES"
+    radio["title_translations"] = translations;
+    const auto answer = readAnswer<RadioDto>(Json{{"data", {radio}}});
+    ASSERT_TRUE(answer.has_value());
+    const auto& read = answer->data.at(0).titleTranslations;
+    ASSERT_EQ(read.size(), maxJsonObjectMembers);
+    EXPECT_EQ(read[7].first, "l7");
+
+    const Translations mapped = Translations::fromKeyed(read);
+    ASSERT_EQ(mapped.size(), maxJsonObjectMembers - 1);
+    EXPECT_EQ(mapped.entries()[3].first, (Locale{"l3", ""}));
+    EXPECT_EQ(mapped.entries().back().first, (Locale{"l5", "ES"}));
+    EXPECT_EQ(mapped.get(Locale{"l5", "ES"}), "again");
+    const auto keyed = mapped.toKeyed();
+    ASSERT_EQ(keyed.size(), maxJsonObjectMembers - 1);
+    EXPECT_EQ(keyed.front(), (std::pair<std::string, std::string>{"l0-", "t0"}));
+    EXPECT_EQ(keyed.back(), (std::pair<std::string, std::string>{"l5-ES", "again"}));
 }
 
 TEST_F(MixRemoteDatasourceTest, FailingStatusReachesTheCallerAndStopsTheSongChunks) {

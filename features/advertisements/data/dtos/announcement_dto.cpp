@@ -139,7 +139,7 @@ AnnouncementResponseDto AnnouncementResponseDto::fromJson(const Json& json) {
 }
 
 AnnouncementResponseDto AnnouncementResponseDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json AnnouncementResponseDto::toJson() const {

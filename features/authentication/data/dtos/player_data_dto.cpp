@@ -15,7 +15,8 @@ std::string readPlayerDataId(const Json& object, const char* key) {
     if (it->is_string()) {
         return it->get<std::string>();
     }
-    throw JsonReadError("Unexpected JSON value for player data id: " + dumpJson(*it));
+    // An excerpt, never the whole value: a hostile one may be huge or deeply nested.
+    throw JsonReadError("Unexpected JSON value for player data id: " + jsonExcerpt(*it));
 }
 
 namespace {
@@ -85,7 +86,7 @@ PlayerDataDto PlayerDataDto::fromJson(const Json& json) {
 }
 
 PlayerDataDto PlayerDataDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json PlayerDataDto::toJson() const {

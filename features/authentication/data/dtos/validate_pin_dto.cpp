@@ -10,7 +10,7 @@ ValidatePinDto ValidatePinDto::fromJson(const Json& json) {
 }
 
 ValidatePinDto ValidatePinDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json ValidatePinDto::toJson() const {

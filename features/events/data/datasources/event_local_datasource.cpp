@@ -1,6 +1,7 @@
 #include "features/events/data/datasources/event_local_datasource.hpp"
 
 #include "features/events/data/dtos/event_request_dto.hpp"
+#include "melvora_core/extensions/json_reading.hpp"
 #include "melvora_core/failures/exceptions.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
 #include "platform/error_text.hpp"
@@ -44,7 +45,7 @@ QCoro::Task<> EventLocalDatasource::deleteKey(std::string key) {
 }
 
 Event EventLocalDatasource::parseEvent(const std::string& text) {
-    return EventRequestDto::fromJson(Json::parse(text)).toModel();
+    return EventRequestDto::fromJson(parseJson(text)).toModel();
 }
 
 QCoro::Task<std::vector<EventLocalDatasource::StoredEvent>> EventLocalDatasource::getAll() {

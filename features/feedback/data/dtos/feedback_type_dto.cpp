@@ -94,7 +94,7 @@ FeedbackTypesResponseDto FeedbackTypesResponseDto::fromJson(const Json& json) {
 }
 
 FeedbackTypesResponseDto FeedbackTypesResponseDto::fromJsonText(std::string_view text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json FeedbackTypesResponseDto::toJson() const {

@@ -70,11 +70,7 @@ KeyedTexts readTranslations(const Json& object, std::string_view key) {
 }
 
 Json writeTranslations(const KeyedTexts& texts) {
-    Json map = Json::object();
-    for (const auto& [key, text] : texts) {
-        map[key] = text;
-    }
-    return map;
+    return jsonObjectOf(texts);
 }
 
 const Json& dataOf(const Json& json, std::string_view what) {
@@ -112,7 +108,7 @@ MixDto MixDto::fromJson(const Json& json) {
 }
 
 MixDto MixDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json MixDto::toJson() const {
@@ -149,7 +145,7 @@ RadioDto RadioDto::fromJson(const Json& json) {
 }
 
 RadioDto RadioDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json RadioDto::toJson() const {
@@ -198,7 +194,7 @@ SegmentDto SegmentDto::fromJson(const Json& json) {
 }
 
 SegmentDto SegmentDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json SegmentDto::toJson() const {
@@ -240,7 +236,7 @@ SongDto SongDto::fromJson(const Json& json) {
 }
 
 SongDto SongDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 Json SongDto::toJson() const {

@@ -27,11 +27,7 @@ Json writeList(const std::vector<Dto>& items) {
 }
 
 Json writeKeyed(const RadioLocalDto::KeyedTexts& keyed) {
-    Json object = Json::object();
-    for (const auto& [key, text] : keyed) {
-        object[key] = text;
-    }
-    return object;
+    return jsonObjectOf(keyed);
 }
 
 }  // namespace
@@ -217,7 +213,7 @@ MixLocalDto MixLocalDto::fromJson(const Json& json) {
 }
 
 MixLocalDto MixLocalDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseJson(text));
 }
 
 Json MixLocalDto::toJson() const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 
 namespace melvora {
 
@@ -43,6 +44,13 @@ std::string canonical(const std::map<std::string_view, std::string_view>& table,
     return it == table.end() ? code : std::string(it->second);
 }
 
+// Language and country as one hashable text: the length of the language first, so no pair
+// of codes can spell another.
+std::string indexKey(const Locale& locale) {
+    return std::to_string(locale.languageCode.size()) + ':' + locale.languageCode +
+           locale.countryCode;
+}
+
 }  // namespace
 
 Locale Locale::fromKey(std::string_view key) {
@@ -61,23 +69,31 @@ std::string Locale::toKey() const {
 
 Translations Translations::fromKeyed(
     const std::vector<std::pair<std::string, std::string>>& keyed) {
+    // Indexed while building: set() alone would make a long map quadratic.
     Translations translations;
+    std::unordered_map<std::string, std::size_t> index;
     for (const auto& [key, text] : keyed) {
-        translations.set(Locale::fromKey(key), text);
+        Locale locale = Locale::fromKey(key);
+        auto [it, added] = index.try_emplace(indexKey(locale), translations.entries_.size());
+        if (added) {
+            translations.entries_.emplace_back(std::move(locale), text);
+        } else {
+            translations.entries_[it->second].second = text;
+        }
     }
     return translations;
 }
 
 std::vector<std::pair<std::string, std::string>> Translations::toKeyed() const {
     std::vector<std::pair<std::string, std::string>> keyed;
+    std::unordered_map<std::string, std::size_t> index;
     for (const auto& [locale, text] : entries_) {
-        const std::string key = locale.toKey();
-        auto it = std::find_if(keyed.begin(), keyed.end(),
-                               [&key](const auto& entry) { return entry.first == key; });
-        if (it != keyed.end()) {
-            it->second = text;
+        std::string key = locale.toKey();
+        auto [it, added] = index.try_emplace(key, keyed.size());
+        if (added) {
+            keyed.emplace_back(std::move(key), text);
         } else {
-            keyed.emplace_back(key, text);
+            keyed[it->second].second = text;
         }
     }
     return keyed;

@@ -1,5 +1,6 @@
 #include "features/player/domain/utils/mix_utils.hpp"
 
+#include <limits>
 #include <stdexcept>
 
 namespace melvora {
@@ -27,7 +28,12 @@ std::int64_t totalHours(const Mix& mix) {
     for (const auto& radio : mix.radios) {
         for (const auto& segment : radio->segments) {
             for (const auto& song : segment->songs) {
-                seconds += song->length;
+                // Saturated: lengths come from the server, and a sum past the range would
+                // be undefined.
+                if (__builtin_add_overflow(seconds, song->length, &seconds)) {
+                    seconds = song->length > 0 ? std::numeric_limits<std::int64_t>::max()
+                                               : std::numeric_limits<std::int64_t>::min();
+                }
             }
         }
     }

@@ -98,7 +98,7 @@ SessionRequestDto SessionRequestDto::fromJson(const Json& json) {
 }
 
 SessionRequestDto SessionRequestDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseJson(text));
 }
 
 Json SessionRequestDto::toJson() const {
@@ -156,7 +156,7 @@ SessionResponseDto SessionResponseDto::fromJson(const Json& json) {
 }
 
 SessionResponseDto SessionResponseDto::fromJsonText(const std::string& text) {
-    return fromJson(Json::parse(text));
+    return fromJson(parseAnswerJson(text));
 }
 
 SessionResponse SessionResponseDto::toModel() const {

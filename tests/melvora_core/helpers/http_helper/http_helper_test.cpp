@@ -15,6 +15,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "melvora_core/extensions/json_reading.hpp"
 #include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "platform/clock.hpp"
 #include "platform/service_locator.hpp"
@@ -511,6 +512,25 @@ TEST_F(HttpHelperTest, ResponseThatIsNotUtf8IsAnUnknownHttpException) {
 
     EXPECT_EQ(error.issue(), RemoteRequestIssue::other);
     EXPECT_EQ(error.message().rfind("Unknown http exception. ", 0), 0u) << error.message();
+}
+
+TEST_F(HttpHelperTest, AnswerBeyondTheLargestAllowedIsNotReadToItsEnd) {
+    // Two-byte characters after one byte, so that the transfer stops inside one.
+    QByteArray huge = "x";
+    for (std::size_t i = 0; i < (maxJsonAnswerBytes + 2'000'000) / 2; ++i) {
+        huge += "\xc3\xa9";
+    }
+    FakeApiServer server;
+    server.script("GET", "/players/mixes", {200, huge});
+    server.script("GET", "/players/data", {200, QByteArray(qsizetype(maxJsonAnswerBytes), 'a')});
+    auto helper = helperFor(server);
+
+    const std::string cut = run(helper->get("/players/mixes"));
+    EXPECT_GT(cut.size(), maxJsonAnswerBytes) << "long enough for its reader to refuse it";
+    EXPECT_LE(cut.size(), maxJsonAnswerBytes + 4);
+    EXPECT_EQ(cut.substr(cut.size() - 2), "\xc3\xa9") << "no character cut in two";
+    EXPECT_EQ(run(helper->get("/players/data")).size(), maxJsonAnswerBytes)
+        << "an answer of the largest size is read whole";
 }
 
 TEST_F(HttpHelperTest, AnswersReceivedCountsResponsesWithAStatusWhateverTheirBody) {

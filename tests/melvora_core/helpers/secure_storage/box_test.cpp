@@ -840,5 +840,80 @@ TEST(BoxKeyOrderTest, TextsCompareByUtf16CodeUnits) {
     }
 }
 
+// Keys of every kind of byte: valid UTF-8 on both sides of the surrogates, and bytes that
+// begin no well-formed character (a lone continuation, a cut sequence, an overlong form,
+// a surrogate, a value past U+10FFFF).
+const std::vector<std::string>& mixedKeys() {
+    static const std::vector<std::string> keys = {
+        "",
+        "a",
+        "ab",
+        "\xc3\xa9",
+        "\xed\x9f\xbf",
+        "\xef\xbc\xa1",
+        "\xf0\x9f\x98\x80",
+        "\xf0\x80",
+        "\xf0",
+        "\x80",
+        "a\xff",
+        "\xc0\x80",
+        std::string("\0", 1),
+        "\xed\xa0\x80",
+        "\xf4\x90\x80\x80",
+        "\xff\xfe",
+        "\xef\xbc",
+    };
+    return keys;
+}
+
+TEST(BoxKeyOrderTest, OrderIsTotalOnAnyBytes) {
+    const auto& keys = mixedKeys();
+    const auto less = [](const std::string& a, const std::string& b) {
+        return compareUtf16CodeUnits(a, b) < 0;
+    };
+    for (const auto& a : keys) {
+        for (const auto& b : keys) {
+            const int ab = compareUtf16CodeUnits(a, b);
+            EXPECT_EQ((ab > 0) - (ab < 0),
+                      -((compareUtf16CodeUnits(b, a) > 0) - (compareUtf16CodeUnits(b, a) < 0)));
+            EXPECT_EQ(ab == 0, a == b) << "only equal bytes are equal keys";
+            for (const auto& c : keys) {
+                if (less(a, b) && less(b, c)) {
+                    EXPECT_TRUE(less(a, c))
+                        << ::testing::PrintToString(a) << " < " << ::testing::PrintToString(b)
+                        << " < " << ::testing::PrintToString(c);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(BoxTest, KeysOfAnyBytesAreHeldOnceAndTheLastFrameWins) {
+    // Written in this order, twice, an order that is not total held one of them twice.
+    const std::vector<std::string> keys = {
+        "a",        "\xf0",         "\xc3\xa9",     "\xf0\x80", "\xf0\x9f\x98\x80",
+        "\xef\xbc", "\xef\xbc\xa1", "\xed\x9f\xbf", "\xff",
+    };
+    {
+        auto box = open();
+        for (const char* round : {"first:", "last:"}) {
+            for (const auto& key : keys) {
+                box->put(key, round + key);
+            }
+        }
+        EXPECT_EQ(box->size(), keys.size());
+    }
+    auto box = open();
+    EXPECT_EQ(box->size(), keys.size());
+    for (const auto& key : keys) {
+        const std::string* value = box->get(key);
+        ASSERT_NE(value, nullptr) << ::testing::PrintToString(key);
+        EXPECT_EQ(*value, "last:" + key);
+    }
+    const std::vector<std::string> values = box->values();
+    EXPECT_EQ(values.front(), "last:a");
+    EXPECT_EQ(values.back(), "last:\xff") << "a byte that begins no character sorts last";
+}
+
 }  // namespace
 }  // namespace melvora
