@@ -13,6 +13,7 @@ constexpr LocalizedTexts english{
     .listeningTo = "Listening to: ",
     .hourSuffix = " hour",
     .hoursSuffix = " hours",
+    .songSuffix = " song",
     .songsSuffix = " songs",
     .downloaded = "Downloaded",
     .downloadingPrefix = "Downloading ",
@@ -52,6 +53,7 @@ constexpr LocalizedTexts spanish{
     .listeningTo = "Escuchando: ",
     .hourSuffix = " hora",
     .hoursSuffix = " horas",
+    .songSuffix = " canción",
     .songsSuffix = " canciones",
     .downloaded = "Descargada",
     .downloadingPrefix = "Descargando ",
@@ -113,7 +115,8 @@ std::string AppLocalizations::mixHours(std::int64_t hours) const {
 }
 
 std::string AppLocalizations::mixSongs(std::int64_t songs) const {
-    return std::to_string(songs) + std::string(texts().songsSuffix);
+    return std::to_string(songs) +
+           std::string(songs == 1 ? texts().songSuffix : texts().songsSuffix);
 }
 
 std::string AppLocalizations::mixDownloading(std::int64_t count, std::int64_t total) const {

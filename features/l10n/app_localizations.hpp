@@ -14,6 +14,7 @@ struct LocalizedTexts {
     std::string_view listeningTo;
     std::string_view hourSuffix;  // after the number 1
     std::string_view hoursSuffix;
+    std::string_view songSuffix;  // after the number 1
     std::string_view songsSuffix;
     std::string_view downloaded;
     std::string_view downloadingPrefix;

@@ -27,6 +27,7 @@ const Entry entries[] = {
     {"mixHoursNone", [](const auto& l) { return l.mixHours(0); }, "0 hours", "0 horas"},
     {"mixHoursEleven", [](const auto& l) { return l.mixHours(11); }, "11 hours", "11 horas"},
     {"mixSongs", [](const auto& l) { return l.mixSongs(40); }, "40 songs", "40 canciones"},
+    {"mixSongsOne", [](const auto& l) { return l.mixSongs(1); }, "1 song", "1 canción"},
     {"downloaded", &AppLocalizations::mixDownloaded, "Downloaded", "Descargada"},
     {"downloading", [](const auto& l) { return l.mixDownloading(12, 40); }, "Downloading 12/40",
      "Descargando 12/40"},
