@@ -37,7 +37,9 @@ void FakeAudioPlayer::startItem(int index) {
     for (;;) {
         index_ = index;
         position_ = Microseconds(0);
-        duration_.reset();
+        if (!track(index).keepsDuration) {
+            duration_.reset();
+        }
         nextDurationReport_ = 0;
         stalled_ = false;
         const auto& item = items_.at(static_cast<std::size_t>(index));
@@ -63,7 +65,9 @@ void FakeAudioPlayer::startItem(int index) {
     }
     state_ = ProcessingState::ready;
     currentIndexStream_.add(index_);
-    durationStream_.add(std::nullopt);
+    if (!track(index).keepsDuration) {
+        durationStream_.add(std::nullopt);
+    }
     positionStream_.add(position_);
     applyDurationReports();
     publishEvent();
@@ -77,6 +81,9 @@ void FakeAudioPlayer::applyDurationReports() {
         return;
     }
     const FakeTrack current = track(*index_);
+    if (current.keepsDuration) {
+        return;
+    }
     std::vector<std::pair<Microseconds, std::optional<Microseconds>>> reports =
         current.durationReports;
     if (reports.empty()) {

@@ -26,6 +26,9 @@ struct FakeTrack {
     bool fails = false;
     // The player refuses to take the source into its playlist.
     bool rejected = false;
+    // No duration is reported for the item: the previous item's one stays, as from a player
+    // that reports only changes, after an item of the same length.
+    bool keepsDuration = false;
 
     static FakeTrack ofLength(Microseconds length) {
         FakeTrack track;

@@ -208,6 +208,12 @@ TEST_F(AnnouncementCubitTest, TimetableHoldsTodaysOccurrencesAfterNowCutToTheMin
     EXPECT_EQ(countInLog("Advert Error"), 0u);
 }
 
+TEST_F(AnnouncementCubitTest, AnOccurrenceAtTheRebuildInstantIsNotScheduled) {
+    repository->announcements = {announcement(1, "FREQ=HOURLY;BYHOUR=10,11", {advert(10, "A")})};
+    auto& c = startAt(DateTime::local(2026, 1, 5, 10));
+    EXPECT_EQ(times(c.state()), (std::vector<DateTime>{DateTime::local(2026, 1, 5, 11)}));
+}
+
 TEST_F(AnnouncementCubitTest, RotationCyclesThroughValidAdvertsAcrossRebuilds) {
     repository->announcements = {
         announcement(1, "FREQ=HOURLY;BYHOUR=11,12,13,14,15", {advert(1, "A"), advert(2, "B")})};

@@ -206,6 +206,16 @@ TEST_F(AudioHandlerTest, AMissingBackEndRestartsThePlayerInsteadOfTryingFurtherS
     EXPECT_TRUE(player->playing());
 }
 
+TEST_F(AudioHandlerTest, ARecoveryPlaysAgainWithTheWatchdogOn) {
+    scripted->songs = {makeSong(1, 7, 600)};
+    startPlaying();
+    advance(10s);
+    run(handler->recoveryPlayer());
+    EXPECT_TRUE(player->playing());
+    EXPECT_TRUE(handler->watchdogRunning());
+    EXPECT_FALSE(handler->recovering());
+}
+
 // --- Commands -------------------------------------------------------------------------
 
 TEST_F(AudioHandlerTest, TheFirstPlayAddsNoSong) {
@@ -403,6 +413,18 @@ TEST_F(AudioHandlerTest, GettersStayWithinTheQueue) {
     EXPECT_EQ(logs->count(LogLevel::warning,
                           "There was an issue in the Audio Player getting the current song id\n"),
               1u);
+}
+
+TEST_F(AudioHandlerTest, WithoutAPlayerIndexTheCurrentItemIsTheLastQueued) {
+    createHandler();
+    scripted->songs = {makeSong(1, 7), makeSong(2, 7)};
+    run(handler->ensureAddNewSong());
+    run(handler->addNewSong());
+    // The player loses its place (an empty source) while the queue keeps both items.
+    run(player->setAudioSource(std::make_shared<ConcatenatingPlaylist>()));
+    ASSERT_FALSE(player->currentIndex());
+    EXPECT_EQ(handler->currentIndex(), 1);
+    EXPECT_EQ(handler->currentMediaItemTitle(), "Title 2");
 }
 
 TEST_F(AudioHandlerTest, TheLastDistinctItemKeepsTheLastItemWhenTheCurrentOneIsNone) {

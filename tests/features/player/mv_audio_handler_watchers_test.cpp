@@ -116,6 +116,34 @@ TEST_F(AudioHandlerWatchers, AShortItemAsksForTheNextSongAtOnce) {
     EXPECT_EQ(startOf(1), 4s);
 }
 
+TEST_F(AudioHandlerWatchers, AnItemIsShortOnlyBelowFiveSeconds) {
+    struct Case {
+        std::chrono::milliseconds length;
+        std::size_t alerts;
+    };
+    for (const Case c : {Case{4999ms, 1}, Case{5000ms, 0}}) {
+        SCOPED_TRACE(c.length.count());
+        createHandler();
+        logs->lines.clear();
+        player->setTrack(songUrl(1), FakeTrack::ofLength(c.length));
+        scripted->songs = {makeSong(1, 7, 5), makeSong(2, 7, 180)};
+        run(handler->ensureAddNewSong());
+        advance(6s);
+        EXPECT_EQ(logs->count(LogLevel::warning, "ALERT SHORT SONG: Title 1!!"), c.alerts);
+        EXPECT_EQ(handler->currentMediaItemTitle(), "Title 2");
+    }
+}
+
+TEST_F(AudioHandlerWatchers, ASongAfterOneOfTheSameLengthIsReportedWithoutANewDurationReport) {
+    FakeTrack same = FakeTrack::ofLength(60s);
+    same.keepsDuration = true;
+    player->setTrack(songUrl(2), same);
+    scripted->songs = {makeSong(1, 7, 60), makeSong(2, 8, 60), makeSong(3, 7, 180)};
+    start();
+    advance(80s);
+    EXPECT_EQ(playedSongIds(), (std::vector<std::int64_t>{1, 2}));
+}
+
 TEST_F(AudioHandlerWatchers, ADurationChangedAfterTheWindowEndsInTheWatchdogsSkip) {
     FakeTrack changing = FakeTrack::ofLength(60s);
     changing.durationReports = {{0s, 60s}, {20s, 61s}};
@@ -147,6 +175,7 @@ TEST_F(AudioHandlerWatchers,
     };
     const std::vector<Case> cases{
         {"within twenty seconds", 10, std::nullopt, 1},
+        {"within twenty seconds, above a sixth of its length", 15, std::nullopt, 1},
         {"after the threshold", 130, std::nullopt, 2},
         {"after the threshold, another duration", 130, 131s, 1},
     };
@@ -185,6 +214,36 @@ TEST_F(AudioHandlerWatchers, AFrozenPositionIsRecoveredWithinSixSeconds) {
     advance(60s);
     EXPECT_EQ(logs->count(LogLevel::error, "The audio player position is not updated"), 1u);
     EXPECT_EQ(playedSongIds(), (std::vector<std::int64_t>{1, 2}));
+    EXPECT_TRUE(player->playing());
+}
+
+TEST_F(AudioHandlerWatchers, TheWatchdogLetsAnItemPlayIntoItsLastPartialSecond) {
+    player->setTrack(songUrl(1), FakeTrack::ofLength(180900ms));
+    scripted->songs = {makeSong(1, 7, 180), makeSong(2, 7, 180)};
+    start();
+    // Ticks from 0.3 s on: one comes at 180.3 s, within the last partial second.
+    advance(300ms);
+    handler->enableTimer();
+    advance(185s);
+    EXPECT_EQ(logs->count(LogLevel::error, "The audio player position is not updated"), 0u);
+    ASSERT_GE(player->played().size(), 2u);
+    EXPECT_EQ(player->played()[0].reached, 180900ms);
+}
+
+TEST_F(AudioHandlerWatchers, ATickWhileThePreviousOneWaitsIsLeftOut) {
+    scripted->songs = {makeSong(1, 7, 600)};
+    start();
+    advance(10s);
+    // The player stops behind the handler's back; the tick that restarts it waits 10 s on
+    // the song it asks for, over three more periods.
+    run(player->pause());
+    downloadRepository->delay = 10s;
+    advance(9s);
+    EXPECT_EQ(logs->count(LogLevel::error, "Audio is not playing, trying to recover the player."),
+              1u);
+    EXPECT_EQ(scripted->calls, 2);
+    downloadRepository->delay = 0s;
+    advance(5s);
     EXPECT_TRUE(player->playing());
 }
 
@@ -237,6 +296,23 @@ TEST_F(AudioHandlerWatchers, ADurationBelowOneSecondIsWrittenIntoTheCurrentItem)
     // The position now lies beyond it: the item is skipped.
     EXPECT_EQ(logs->count(LogLevel::warning, "greater than duration: 0:00:00.500000"), 1u);
     EXPECT_EQ(handler->currentIndex(), 1);
+}
+
+TEST_F(AudioHandlerWatchers, ADurationBelowOneSecondLeavesTheLastValidOneStandingIn) {
+    FakeTrack tiny = FakeTrack::ofLength(180s);
+    tiny.durationReports = {{0s, 120s}, {10s, 500ms}};
+    player->setTrack(songUrl(1), tiny);
+    FakeTrack unknown = FakeTrack::ofLength(180s);
+    unknown.durationReports = {{0s, std::nullopt}};
+    player->setTrack(songUrl(2), unknown);
+    scripted->songs = {makeSong(1, 7, 180), makeSong(2, 7, 180), makeSong(3, 7, 180)};
+    start();
+    run(handler->addNewSong());
+    // Song 1 is skipped at 10 s; song 2 reports no duration, so 120 s stands in for it
+    // until its first second: not 0.5 s, which would make it a short item.
+    advance(10500ms);
+    EXPECT_EQ(handler->currentMediaItemTitle(), "Title 2");
+    EXPECT_EQ(logs->count(LogLevel::warning, "ALERT SHORT SONG"), 0u);
 }
 
 TEST_F(AudioHandlerWatchers, SilenceReachesItsWindowButPushesNothing) {
