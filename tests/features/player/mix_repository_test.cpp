@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 
@@ -508,6 +509,55 @@ TEST_F(MixRepositoryTest, SegmentsListingMoreSongsThanAnyZoneFailBeforeAnySongIs
     EXPECT_EQ(server->requestsTo("GET", "/players/songs").size(), songRequests);
     EXPECT_EQ(storedEntries(), before);
     EXPECT_FALSE(repository->syncing());
+}
+
+TEST_F(MixRepositoryTest, SongReferencesAreRefusedOnlyBeyondTheCap) {
+    // A songs route that fails tells a refused programme (no songs asked for) from one
+    // taken (the first songs request made).
+    struct Case {
+        std::size_t references;
+        bool refused;
+    };
+    const std::size_t cap = MixRepositoryImpl::maxSongReferences;
+    for (const Case& c : {Case{cap - 1, false}, Case{cap, false}, Case{cap + 1, true}}) {
+        SCOPED_TRACE(c.references);
+        FakeZone zone = FakeZone::standard();
+        std::size_t others = 0;
+        for (const auto& [radio, answer] : zone.segments) {
+            if (radio != 101) {
+                for (const auto& segment : answer.at("data")) {
+                    others += segment.at("song_ids").size();
+                }
+            }
+        }
+        // Radio 101's segments make up the rest, each list within its own bound.
+        std::size_t rest = c.references - others;
+        for (auto& segment : zone.segments[101]["data"]) {
+            Json ids = Json::array();
+            for (std::size_t i = 0; i < std::min(rest, maxContentListLength); ++i) {
+                ids.push_back(5001 + static_cast<std::int64_t>(i % 300));
+            }
+            rest -= ids.size();
+            segment["song_ids"] = std::move(ids);
+        }
+        ASSERT_EQ(rest, 0u);
+        zone.install(*server);
+        server->handle("GET", "/players/songs", [](const auto&) {
+            return FakeApiServer::Reply{503, "busy"};
+        });
+        const std::size_t songRequests = server->requestsTo("GET", "/players/songs").size();
+
+        const std::exception_ptr failure = syncFailure();
+
+        if (c.refused) {
+            EXPECT_EQ(failureOf<ParsingException>(failure).message(),
+                      "It was not possible to parse the segments response");
+            EXPECT_EQ(server->requestsTo("GET", "/players/songs").size(), songRequests);
+        } else {
+            failureOf<RemoteRequestException>(failure);
+            EXPECT_GT(server->requestsTo("GET", "/players/songs").size(), songRequests);
+        }
+    }
 }
 
 }  // namespace

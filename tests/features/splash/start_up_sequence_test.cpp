@@ -6,6 +6,7 @@
 
 #include <QNetworkAccessManager>
 #include <QSslConfiguration>
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "features/advertisements/domain/cubits/announcement_cubit.hpp"
+#include "features/advertisements/domain/entities/scheduled_advert.hpp"
 #include "features/authentication/domain/cubits/authentication_cubit.hpp"
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/routes/routes.hpp"
@@ -116,6 +118,27 @@ protected:
 
     void startApp() { runStepping(locator().get<SplashPageCubit>()->startApp()); }
 
+    // The zone without mix 10: the mix selected then has nothing for nine in the morning.
+    void withdrawTheMorningMix() {
+        auto& list = wired->zone.mixes["data"];
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if ((*it)["id"] == 10) {
+                list.erase(it);
+                break;
+            }
+        }
+        wired->zone.install(*wired->api);
+    }
+
+    // Lets the test clock run until the download check under way, if any, has ended.
+    void waitForTheDownloadCheck() {
+        elapse(5s, 1s);
+        const auto downloads = locator().get<DownloadCubit>();
+        for (int second = 0; second < 60 && downloads->isSyncing(); ++second) {
+            elapse(1s, 1s);
+        }
+    }
+
     std::string currentRoute() const { return wired->router->current()->fullPath.value_or("?"); }
     const ErrorModel* shownModel() const {
         return std::any_cast<ErrorModel>(&wired->router->current()->extra);
@@ -184,6 +207,43 @@ TEST_F(StartUpSequenceTest, FirstStartSyncsOnceAndPlaysASongOfTheSelectedMix) {
     // The download check runs after the player screen opened.
     elapse(5s);
     EXPECT_FALSE(wired->files->requests().empty());
+}
+
+TEST_F(StartUpSequenceTest, AStartFromTheStoredProgrammeChecksTheDownloads) {
+    wired->zone = testing::FakeZone::generated(
+        {.mixes = 1, .radios = 1, .segments = 2, .songs = 12, .fileBytes = 2000});
+    wired->zone.install(*wired->api);
+    wired->zone.serveFiles(*wired->files);
+    // One song is missing on the host during the first start.
+    const testing::FakeZone::File song = wired->zone.files.front();
+    const auto asked = [this, &song] {
+        return wired->files->requestCount("HEAD", song.path) +
+               wired->files->requestCount("GET", song.path);
+    };
+    wired->files->serve(song.path, testing::FakeFileHost::File{{"Not found"}, 404, 404});
+    startApp();
+    ASSERT_EQ(currentRoute(), "/player");
+    waitForTheDownloadCheck();
+    const auto before = asked();
+    ASSERT_GT(before, 0u);
+
+    wired->files->serve(song.path, song.body);
+    const auto syncs = requests("GET", "/players/mixes");
+    navigateTo(Routes::splash);
+    startApp();
+    ASSERT_EQ(currentRoute(), "/player");
+    ASSERT_EQ(requests("GET", "/players/mixes"), syncs) << "no sync: the stored programme";
+    waitForTheDownloadCheck();
+    EXPECT_GT(asked(), before);
+}
+
+TEST_F(StartUpSequenceTest, AStartWhenNoSegmentIsValidQueuesOneSilence) {
+    withdrawTheMorningMix();
+    startApp();
+
+    ASSERT_EQ(currentRoute(), "/player");
+    EXPECT_TRUE(handler()->playingSilence());
+    EXPECT_EQ(handler()->queueItems().size(), 1u);
 }
 
 TEST_F(StartUpSequenceTest, WithoutATokenTheStoredProgrammeIsClearedAndThePinScreenOpens) {
@@ -323,12 +383,14 @@ TEST_F(StartUpSequenceTest, BackgroundSync) {
     startApp();
     ASSERT_EQ(currentRoute(), "/player");
     const auto before = requests("GET", "/players/mixes");
+    const auto announcementsBefore = requests("GET", "/players/announcements");
 
     // Two at once: the second returns at once.
     auto first = wired->injection->syncAllContent();
     runStepping(wired->injection->syncAllContent());
     runStepping(std::move(first));
     EXPECT_EQ(requests("GET", "/players/mixes"), before + 1);
+    EXPECT_EQ(requests("GET", "/players/announcements"), announcementsBefore + 1);
     EXPECT_EQ(currentRoute(), "/player") << "same mix: the player screen stays";
 
     // A failing API: one framed warning, the music goes on.
@@ -343,20 +405,36 @@ TEST_F(StartUpSequenceTest, BackgroundSync) {
     EXPECT_NE(log.find(std::string(28, '-')), std::string::npos);
 }
 
+TEST_F(StartUpSequenceTest, ABackgroundSyncRebuildsTheAdvertTimetable) {
+    startApp();
+    ASSERT_EQ(currentRoute(), "/player");
+    const auto adverts = locator().get<AnnouncementCubit>();
+    const auto scheduledOf = [&adverts](std::int64_t announcement) {
+        return std::count_if(adverts->state().begin(), adverts->state().end(),
+                             [announcement](const ScheduledAdvert& scheduled) {
+                                 return scheduled.announcementId == announcement;
+                             });
+    };
+    ASSERT_GT(scheduledOf(72), 0);
+
+    // The closing notice is withdrawn: today's 12:15 goes with it.
+    auto& list = wired->zone.announcements["data"];
+    list.erase(list.begin() + 1);
+    ASSERT_EQ(list.size(), 1u);
+    wired->zone.install(*wired->api);
+    runStepping(wired->injection->syncAllContent());
+
+    EXPECT_EQ(scheduledOf(72), 0);
+    EXPECT_GT(scheduledOf(71), 0);
+}
+
 TEST_F(StartUpSequenceTest, AnotherCurrentMixRestartsTheSequenceWithoutReportingASkip) {
     startApp();
     ASSERT_EQ(mixes()->currentMix()->id, 10);
     const auto oldSong = handler()->currentSongId();
 
     // Mix 10 is gone from the zone: the sync selects another and the splash screen opens.
-    auto& list = wired->zone.mixes["data"];
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if ((*it)["id"] == 10) {
-            list.erase(it);
-            break;
-        }
-    }
-    wired->zone.install(*wired->api);
+    withdrawTheMorningMix();
     runStepping(wired->injection->syncAllContent());
     EXPECT_EQ(currentRoute(), "/");
     ASSERT_TRUE(mixes()->currentMix());
@@ -369,6 +447,11 @@ TEST_F(StartUpSequenceTest, AnotherCurrentMixRestartsTheSequenceWithoutReporting
     EXPECT_TRUE(handler()->playingSilence());
     EXPECT_NE(handler()->currentSongId(), oldSong);
     EXPECT_FALSE(anySkipReported());
+
+    // The sync that changed the mix let go of its flag: the next one runs.
+    const auto syncs = requests("GET", "/players/mixes");
+    runStepping(wired->injection->syncAllContent());
+    EXPECT_EQ(requests("GET", "/players/mixes"), syncs + 1);
 }
 
 TEST_F(StartUpSequenceTest, AFailedTokenRefreshStopsEverythingAndEndsOnThePinScreen) {
