@@ -764,6 +764,8 @@ void WeekSimulation::State::settle() {
 
 void WeekSimulation::State::advanceTo(const DateTime& target) {
     while (now() < target) {
+        // Answers due by now land before the screen is read, however slow the machine.
+        settle();
         reactToScreen();
         settle();
         clock.advance(std::min(Microseconds(1s), target - now()));
@@ -1234,6 +1236,8 @@ void WeekSimulation::State::judgeSongs() {
 }
 
 void WeekSimulation::State::countEvents() {
+    // A delivery still on the wire is on the server and in the store at once: let it land.
+    settle();
     report.eventsPushed = log->pushed;
     report.eventsDelivered = delivered;
     report.eventsDeliveredTwice = deliveredTwice;
