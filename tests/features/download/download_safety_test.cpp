@@ -10,6 +10,7 @@
 
 #include "melvora_core/failures/exceptions.hpp"
 #include "platform/error_text.hpp"
+#include "platform/paths.hpp"
 #include "tests/features/download/download_test_fixture.hpp"
 
 namespace melvora {
@@ -70,6 +71,9 @@ TEST_P(DownloadSafetyTest, TheFileStaysInsideItsFolderOrIsRefused) {
     const std::string own =
         stored ? pathToUtf8((downloads() / "songs" / segment).lexically_relative(tempDir()))
                : std::string();
+    if (stored && (downloads() / "songs" / segment).native().size() > longestNativePath) {
+        GTEST_SKIP() << "the full path is too long for this system: LongPathTest covers it";
+    }
     const auto before = surroundings(own);
 
     run(repository->downloadFile(url));
@@ -126,6 +130,56 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"EncodedParent", "%2e%2e", HostileCase::nothingStored},
         HostileCase{"LongestAllowed", "{d}." + std::string(255 - 41, 'b'), HostileCase::stored}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A downloads folder so deep that a name of the longest length makes a path the system's
+// file calls cannot open (as 255 characters do below C:\\Melvora\\downloads\\songs on Windows),
+// while a digest name still fits.
+class LongPathTest : public testing::DownloadTest {
+protected:
+    std::filesystem::path baseFolder() const override {
+        std::filesystem::path base = tempDir() / "Melvora";
+        const std::size_t tail = std::string("/downloads/songs/").size() + 255;
+        while (base.native().size() + tail <= longestNativePath) {
+            base /= std::string(200, 'd');
+        }
+        return base;
+    }
+};
+
+TEST_F(LongPathTest, ANameThatMakesThePathTooLongIsStreamedNotStored) {
+    const std::size_t room = longestNativePath - (downloads() / "songs" / "").native().size();
+    ASSERT_LT(room, 255u);
+    ASSERT_GT(room, 45u);
+    for (const std::size_t length : {room, room + 1}) {
+        SCOPED_TRACE(length);
+        const std::size_t asked = host->requests().size();
+        const QByteArray body = bodyOf(int(length));
+        const std::string digest = FakeFileHost::sha1Of(body).toStdString();
+        const std::string name = digest + "." + std::string(length - digest.size() - 1, 'b');
+        host->serve(QByteArray("/songs/") + QByteArray::fromStdString(name), body);
+        const std::string url =
+            std::string("https://") + FakeFileHost::musicHost + "/songs/" + name;
+
+        run(repository->downloadFile(url));
+        const SourceFile source = run(repository->retrieveSourceFile(url));
+
+        const auto place = downloads() / "songs" / name;
+        if (length == room) {
+            EXPECT_EQ(source, (SourceFile{SourceType::local, pathToUtf8(place)}));
+            EXPECT_EQ(contentOf(place), body);
+        } else {
+            EXPECT_EQ(source, (SourceFile{SourceType::remote, url}));
+            // Listed, not looked up: the system refuses a lookup of that path.
+            for (const auto& entry : std::filesystem::directory_iterator(downloads() / "songs")) {
+                EXPECT_NE(entry.path().filename(), place.filename());
+            }
+            for (std::size_t i = asked; i < host->requests().size(); ++i) {
+                EXPECT_EQ(host->requests()[i].method, QByteArray("HEAD"));
+            }
+        }
+    }
+    EXPECT_NE(logText().find("The file cannot be kept in the downloads folder"), std::string::npos);
+}
 
 // The disk source refuses relative paths that leave the folder, whoever builds them.
 class HostileRelativePathTest : public testing::DownloadTest,

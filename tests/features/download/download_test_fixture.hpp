@@ -50,7 +50,7 @@ protected:
             std::make_shared<QSslConfiguration>(host->identity().trustingConfiguration()));
         locator.registerSingleton<QNetworkAccessManager>(std::make_shared<QNetworkAccessManager>());
         directories.emplace(
-            tempDir() / "Melvora",
+            baseFolder(),
             PlatformDirectories{tempDir() / "tmp", tempDir() / "support", tempDir() / "docs",
                                 tempDir() / "support", tempDir() / "downloads"});
         fileHelper = std::make_shared<FileHelper>(*directories);
@@ -70,6 +70,8 @@ protected:
     }
 
     std::filesystem::path downloads() const { return directories->downloadsDirectory(); }
+    // The player's base folder; the downloads folder is below it.
+    virtual std::filesystem::path baseFolder() const { return tempDir() / "Melvora"; }
 
     // Deterministic bytes, different for each seed.
     static QByteArray bodyOf(int seed, int size = 50'000) {

@@ -204,6 +204,11 @@ std::optional<fs::path> DownloadFilesystemDatasource::acceptedPlace(const std::s
         reason = "the path leaves the downloads folder";
         return std::nullopt;
     }
+    if (place.native().size() > longestNativePath) {
+        reason = "the full path is longer than the system's " + std::to_string(longestNativePath) +
+                 " characters";
+        return std::nullopt;
+    }
     return place;
 }
 

@@ -52,8 +52,9 @@ private:
 };
 
 // The downloads folder through FileHelper. Relative paths are "<folder>/<name>" below it,
-// both plain names (see unsafeNameReason); any other relative path is refused
-// (FileHelperException) before the disk is touched.
+// both plain names (see unsafeNameReason), whose full path the system can open (see
+// longestNativePath); any other relative path is refused (FileHelperException) before the
+// disk is touched.
 class DownloadFilesystemDatasource {
 public:
     explicit DownloadFilesystemDatasource(std::shared_ptr<FileHelper> fileHelper);
