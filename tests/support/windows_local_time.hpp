@@ -16,8 +16,14 @@ class WindowsLocalTimeLimits {
 public:
     static constexpr std::int64_t latestSecond = 32'535'215'999;
 
-    WindowsLocalTimeLimits() : previous_(setLocalTimeConverter(&convert)) { refusals() = 0; }
-    ~WindowsLocalTimeLimits() { setLocalTimeConverter(previous_); }
+    WindowsLocalTimeLimits() : previous_(setLocalTimeConverter(&convert)) {
+        refusals() = 0;
+        inner() = previous_;
+    }
+    ~WindowsLocalTimeLimits() {
+        inner() = nullptr;
+        setLocalTimeConverter(previous_);
+    }
     WindowsLocalTimeLimits(const WindowsLocalTimeLimits&) = delete;
     WindowsLocalTimeLimits& operator=(const WindowsLocalTimeLimits&) = delete;
 
@@ -35,7 +41,14 @@ private:
             ++refusals();
             return false;
         }
-        return runtimeLocalTime(seconds, local);
+        const LocalTimeConverter wrapped = inner();
+        return wrapped ? wrapped(seconds, local) : runtimeLocalTime(seconds, local);
+    }
+
+    // The conversion in force before the scope (a test zone's, say), limited by it.
+    static LocalTimeConverter& inner() {
+        static LocalTimeConverter converter = nullptr;
+        return converter;
     }
 
     LocalTimeConverter previous_;
