@@ -11,6 +11,11 @@ is "out" (tests/e2e/demo_zone_test sets them up). Checks, in order:
   5. back online, every play the player reported reaches the server;
   6. a 402 answer stops the sound and shows "Suspended player".
 Screenshots, the recording and the logs stay in the output folder.
+
+With --windows-player the player is the Windows build (melvora-player.exe of a demo
+build) under wine64, in a wine prefix of its own inside the output folder; the demo
+server is still the Linux one from --build. Wine's sound goes through winepulse to the
+same private sound server.
 """
 
 import argparse
@@ -40,15 +45,25 @@ class CheckFailed(Exception):
     pass
 
 
+WINE = "/usr/lib/wine/wine64"
+WINESERVER = "/usr/lib/wine/wineserver"
+
+
 class Run:
-    def __init__(self, out, build):
+    def __init__(self, out, build, windows_player=None):
         self.out = out
         self.build = build
         self.processes = []
         self.rec = None
-        self.player_log = os.path.join(
-            os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share")),
-            "Melvora", "logs", "melvora_app.log")
+        self.windows_player = windows_player
+        if windows_player:
+            self.wine_prefix = os.path.join(out, "wineprefix")
+            self.player_log = os.path.join(self.wine_prefix, "drive_c", "Melvora", "logs",
+                                           "melvora_app.log")
+        else:
+            self.player_log = os.path.join(
+                os.environ.get("XDG_DATA_HOME", os.path.expanduser("~/.local/share")),
+                "Melvora", "logs", "melvora_app.log")
         self.t0 = time.time()
         self.stop_watching = threading.Event()
 
@@ -91,6 +106,9 @@ class Run:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
+        if self.windows_player:
+            subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=self.wine_prefix),
+                           check=False, timeout=60)
 
     def alive(self, name):
         for own, process in self.processes:
@@ -198,8 +216,20 @@ class Run:
         self.wait_for("the first recorded sound", lambda: os.path.getsize(raw) > RATE, 20)
 
         env = dict(os.environ, LANG="C.UTF-8", LANGUAGE="", LC_ALL="C.UTF-8")
-        self.start("player", [os.path.join(self.build, "app_player_windows/melvora-player")],
-                   env=env)
+        if self.windows_player:
+            # Nothing of the build machine's: no WINEPATH, a new prefix, the system's zone
+            # as wine takes it from the host. The first start of a prefix sets it up.
+            env.pop("WINEPATH", None)
+            env.pop("TZ", None)
+            env.update(WINEPREFIX=self.wine_prefix, WINEDEBUG="-all", LANG="en_US.UTF-8")
+            shutil.rmtree(self.wine_prefix, ignore_errors=True)
+            subprocess.run([WINE, "wineboot", "--init"], env=env, check=True, timeout=300,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            self.say("wine prefix ready")
+            self.start("player", [WINE, self.windows_player], env=env)
+        else:
+            self.start("player", [os.path.join(self.build, "app_player_windows/melvora-player")],
+                       env=env)
 
         # 1. The PIN page, and the PIN typed into the window.
         self.wait_for("the PIN page (\"Navigating to /pin\" in the player's log)",
@@ -325,9 +355,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--out", required=True)
     parser.add_argument("--build", required=True)
+    parser.add_argument("--windows-player", help="melvora-player.exe of a Windows demo build")
     args = parser.parse_args()
     os.makedirs(args.out, exist_ok=True)
-    run = Run(os.path.abspath(args.out), os.path.abspath(args.build))
+    run = Run(os.path.abspath(args.out), os.path.abspath(args.build),
+              os.path.abspath(args.windows_player) if args.windows_player else None)
     failure = None
     try:
         run.main()
