@@ -1,18 +1,19 @@
 # The Debian package of the player (cpack -G DEB in a build configured with the prefix /usr,
 # see scripts/build-deb). It holds only what app_player_windows installs plus the desktop
 # files below: no test, benchmark or demo target has an install rule.
+if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  return()
+endif()
 include(GNUInstallDirs)
 
-if(UNIX AND NOT APPLE)
-  # One entry for the menu and one for every login, so an unattended player comes back
-  # after a reboot; the autostart copy is a conffile, so a shop can switch it off.
-  install(FILES packaging/linux/melvora-player.desktop
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
-  install(FILES packaging/linux/melvora-player.desktop
-          DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart")
-  install(FILES packaging/linux/melvora-player.png
-          DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps")
-endif()
+# One entry for the menu and one for every login, so an unattended player comes back after
+# a reboot; the autostart copy is a conffile, so a shop can switch it off.
+install(FILES packaging/linux/melvora-player.desktop
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+install(FILES packaging/linux/melvora-player.desktop
+        DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/xdg/autostart")
+install(FILES packaging/linux/melvora-player.png
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/256x256/apps")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME melvora-player)
