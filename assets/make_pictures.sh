@@ -14,3 +14,8 @@ convert -size 600x600 -define gradient:angle=135 gradient:'#8A5EFF-#41E5C9' \
   -fill '#F4F4F8' -draw "rectangle 300,170 326,380" -draw "ellipse 270,386 56,42 0,360" \
   -draw "polygon 326,170 410,206 410,246 326,212" \
   -depth 8 -strip assets/images/cover_playlist.png
+# Desktop icon of the Linux package: the logo's ring and note (its left 171x171 square) on
+# the window's background colour.
+convert -size 256x256 xc:none -fill '#0E0F13' -draw "roundrectangle 8,8 247,247 44,44" \
+  \( assets/logos/logo_full_white.png -crop 171x171+0+0 +repage -resize 176x176 \) \
+  -gravity center -composite -depth 8 -strip packaging/linux/melvora-player.png

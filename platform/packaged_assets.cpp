@@ -31,6 +31,10 @@ std::filesystem::path packagedAssetPath(std::string_view relative,
     if (isFile(beside)) {
         return beside;
     }
+    const auto installed = under(applicationDir / ".." / "share" / "melvora-player", relative);
+    if (isFile(installed)) {
+        return installed;
+    }
     const std::string_view sourceDir = MELVORA_SOURCE_DIR;
     if (!sourceDir.empty()) {
         const auto inSource = under(pathFromUtf8(sourceDir), relative);

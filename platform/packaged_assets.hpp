@@ -6,12 +6,13 @@
 namespace melvora {
 
 // Packaged assets ship in an "assets" folder beside the executable: the build copies it
-// there, installing puts it there, and on Windows it sits beside the .exe.
+// there, and on Windows it sits beside the .exe. A Linux installation keeps the executable
+// in <prefix>/bin and its data in <prefix>/share/melvora-player.
 
 // The file of the asset `relative` ("assets/audio/..." as the programme names it, with
-// "/"), looked for under `applicationDir`, then under the source tree the program was
-// built from (test and benchmark programs in the build tree). Throws PlatformException
-// when neither holds the file.
+// "/"), looked for under `applicationDir`, then under `applicationDir`/../share/melvora-player,
+// then under the source tree the program was built from (test and benchmark programs in the
+// build tree). Throws PlatformException when none holds the file.
 std::filesystem::path packagedAssetPath(std::string_view relative,
                                         const std::filesystem::path& applicationDir);
 

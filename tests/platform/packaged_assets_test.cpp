@@ -29,6 +29,18 @@ TEST_F(PackagedAssetsTest, AnAssetBesideTheApplicationWinsOverTheSourceTree) {
     EXPECT_TRUE(std::filesystem::equivalent(packagedAssetPath(silence, appDir()), installed));
 }
 
+TEST_F(PackagedAssetsTest, AnInstalledProgramFindsTheAssetInItsShareFolder) {
+    // <prefix>/bin/melvora-player with <prefix>/share/melvora-player/assets.
+    const auto installed =
+        appDir() / "share" / "melvora-player" / "assets" / "audio" / "30-seconds-of-silence.mp3";
+    std::filesystem::create_directories(installed.parent_path());
+    std::ofstream(installed) << "installed copy";
+    std::filesystem::create_directories(appDir() / "bin");
+
+    EXPECT_TRUE(
+        std::filesystem::equivalent(packagedAssetPath(silence, appDir() / "bin"), installed));
+}
+
 TEST_F(PackagedAssetsTest, WithoutAnAssetsFolderTheBuildTreeFindsTheSourceCopy) {
     const auto found = packagedAssetPath(silence, appDir());
 
