@@ -34,6 +34,7 @@
 #include "platform/router/router.hpp"
 #include "platform/service_locator.hpp"
 #include "platform/system_clock.hpp"
+#include "platform/uncaught_error.hpp"
 #include "platform/volume/system_volume_control.hpp"
 
 namespace {
@@ -103,6 +104,7 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
         logger("Initializing error reporting failed: " + errorText(std::current_exception()),
                LogLevel::error);
     }
+    std::exception_ptr wiringFailure;
     try {
         auto volumeManager = std::make_shared<SystemVolumeManager>(makeSystemVolumeControl());
         AvailableDirectories directories =
@@ -119,14 +121,18 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
         locator.registerSingleton<DependencyInjection>(injection);
         co_await injection->registerServices();
     } catch (...) {
-        logger("Error initializing dependencies: " + errorText(std::current_exception()),
-               LogLevel::error);
+        wiringFailure = std::current_exception();
+        logger("Error initializing dependencies: " + errorText(wiringFailure), LogLevel::error);
     }
     // Step 6: the window follows the router when the wiring got that far.
     if (locator.isRegistered<Router>()) {
         auto router = locator.get<Router>();
         window->attach(router);
         router->start();
+    } else if (wiringFailure) {
+        // No page can open without the wiring: the window says why (the buckets' key
+        // unreadable without a secret store, say) instead of staying blank.
+        reportUncaughtError(wiringFailure, StackTrace::current());
     }
     window->show();
 }
