@@ -41,6 +41,7 @@ ManifestDPIAware true
 SetCompressor /SOLID lzma
 ShowInstDetails show
 ShowUninstDetails show
+BrandingText "${PRODUCT} ${VERSION}"
 
 VIProductVersion "${VERSION}.0"
 VIFileVersion "${VERSION}.0"
@@ -100,8 +101,8 @@ LangString DataInfo ${LANG_SPANISH} \
   "$DataDir guarda la zona de la tienda, sus registros y la música descargada. Se conserva \
   salvo que marque la casilla de abajo, para que al instalar de nuevo el reproductor no haga \
   falta volver a iniciar sesión ni descargar otra vez."
-LangString RemoveDataText ${LANG_ENGLISH} "Also remove the player's data ($DataDir)"
-LangString RemoveDataText ${LANG_SPANISH} "Eliminar también los datos del reproductor ($DataDir)"
+LangString RemoveDataText ${LANG_ENGLISH} "&Also remove the player's data ($DataDir)"
+LangString RemoveDataText ${LANG_SPANISH} "&Eliminar también los datos del reproductor ($DataDir)"
 LangString RemovingDataText ${LANG_ENGLISH} "Removing the player's data..."
 LangString RemovingDataText ${LANG_SPANISH} "Eliminando los datos del reproductor..."
 
