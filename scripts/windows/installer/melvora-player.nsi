@@ -36,6 +36,8 @@ Target amd64-unicode
 Name "${PRODUCT}"
 OutFile "${OUTPUT_DIR}/melvora-player-setup-${VERSION}.exe"
 InstallDir "$PROGRAMFILES64\${PRODUCT}"
+; An upgrade goes where the installed version is, even if that was chosen with /D=.
+InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 RequestExecutionLevel admin
 ManifestDPIAware true
 SetCompressor /SOLID lzma
