@@ -10,7 +10,8 @@
 #                                        <cache>/work-<key>/stamps) single stages, to debug one
 #
 # Environment: MELVORA_WINDOWS_CACHE (default ~/.cache/melvora-windows),
-# MELVORA_WINDOWS_JOBS (default: the number of cores, at most 12).
+# MELVORA_WINDOWS_JOBS (default: the number of cores, at most 12), MELVORA_WINDOWS_KEY (a fixed
+# name instead of the recipe hash, while working on the recipe itself).
 #
 # The prefix goes to <cache>/prefix-<key>, where <key> is a hash of this recipe (the files of
 # scripts/windows/ and the CMake toolchain file): a changed recipe builds a new prefix, the same
