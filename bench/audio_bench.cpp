@@ -18,7 +18,11 @@
 // file-backed pages (shared libraries, mapped files) and anonymous (private) memory.
 
 #include <mpv/client.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -93,10 +97,21 @@ struct PeakMemory {
 };
 
 double cpuSeconds() {
+#ifdef _WIN32
+    FILETIME created{}, exited{}, kernel{}, user{};
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& time) {  // in units of 100 ns
+        return static_cast<double>((std::uint64_t{time.dwHighDateTime} << 32) |
+                                   time.dwLowDateTime) /
+               1e7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+#endif
 }
 
 void report(const std::string& mode, double cpu, const PeakMemory& memory,

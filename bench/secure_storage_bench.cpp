@@ -90,7 +90,7 @@ struct Cipher {
 };
 
 std::string readFile(const fs::path& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::FILE* file = std::fopen(path.string().c_str(), "rb");
     std::string bytes(fs::file_size(path), '\0');
     const std::size_t read = std::fread(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
@@ -100,7 +100,7 @@ std::string readFile(const fs::path& path) {
 
 // Appends each record with its own write call, as the store does.
 void appendRecords(const fs::path& path, const std::vector<std::string>& records) {
-    std::FILE* file = std::fopen(path.c_str(), "ab");
+    std::FILE* file = std::fopen(path.string().c_str(), "ab");
     for (const std::string& record : records) {
         std::fwrite(record.data(), 1, record.size(), file);
         std::fflush(file);
@@ -285,7 +285,7 @@ void baselineEncryptAndAppend10000Small(benchmark::State& state) {
         state.PauseTiming();
         fs::remove(file);
         state.ResumeTiming();
-        std::FILE* out = std::fopen(file.c_str(), "ab");
+        std::FILE* out = std::fopen(file.string().c_str(), "ab");
         for (int i = 0; i < smallCount; ++i) {
             const std::string record =
                 lengthPrefixed(encrypt(cipher.context, benchKey(), smallValue(i)));

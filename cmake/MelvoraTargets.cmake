@@ -23,7 +23,14 @@ function(melvora_add_test target dir)
   melvora_warnings(${target})
   separate_arguments(test_code_options UNIX_COMMAND "${MELVORA_TEST_CODE_OPTIONS}")
   target_compile_options(${target} PRIVATE ${test_code_options})
+  # A cross build cannot run the test program while it builds (wine may not be set up yet):
+  # list its tests when ctest runs.
+  if(CMAKE_CROSSCOMPILING)
+    set(discovery_mode PRE_TEST)
+  else()
+    set(discovery_mode POST_BUILD)
+  endif()
   gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${discovery_mode}
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
 endfunction()

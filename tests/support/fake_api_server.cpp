@@ -1,5 +1,7 @@
 #include "support/fake_api_server.hpp"
 
+#include "support/http_server_compat.hpp"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QHttpServerRequest>
@@ -36,13 +38,11 @@ QString methodName(QHttpServerRequest::Method method) {
 }
 
 void answer(QHttpServerResponder& responder, const FakeApiServer::Reply& reply) {
-    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply.status));
-    responder.writeHeader("Content-Type", reply.contentType);
+    http_compat::Headers headers{{"Content-Type", reply.contentType}};
     for (const auto& [name, value] : reply.headers) {
-        responder.writeHeader(name, value);
+        headers.emplace_back(name, value);
     }
-    responder.writeHeader("Content-Length", QByteArray::number(reply.body.size()));
-    responder.writeBody(reply.body);
+    http_compat::writeReply(responder, reply.status, headers, reply.body);
 }
 
 template <class Value>
@@ -65,11 +65,9 @@ const Value* longestPrefix(const std::map<std::pair<QString, QString>, Value>& e
 // A responder kept for a later answer. The server deletes the connection's socket as soon
 // as the client gives up, so the answer may only be written while the socket still stands.
 struct FakeApiServer::Held {
-    explicit Held(QHttpServerResponder&& r) : connection(r.socket()), responder(std::move(r)) {}
-    bool connected() const {
-        return connection && connection->state() == QAbstractSocket::ConnectedState;
-    }
-    QPointer<QTcpSocket> connection;
+    explicit Held(QHttpServerResponder& r) : connection(r), responder(std::move(r)) {}
+    bool connected() const { return connection.open(); }
+    http_compat::ResponderConnection connection;
     QHttpServerResponder responder;
 };
 
@@ -83,25 +81,22 @@ std::optional<QByteArray> FakeApiServer::Request::header(const QByteArray& name)
 }
 
 FakeApiServer::FakeApiServer() {
-    start();
+    start(QSslCertificate(), QSslKey());
 }
 
 FakeApiServer::FakeApiServer(const TestTlsIdentity& identity) : tls_(true) {
-    server_.sslSetup(identity.leaf, identity.leafKey);
-    start();
+    start(identity.leaf, identity.leafKey);
 }
 
-void FakeApiServer::start() {
-    server_.setMissingHandler([this](const QHttpServerRequest& request,
-                                     QHttpServerResponder&& responder) {
+void FakeApiServer::start(const QSslCertificate& certificate, const QSslKey& key) {
+    http_compat::setMissingHandler(server_, [this](const QHttpServerRequest& request,
+                                                   QHttpServerResponder& responder) {
         Request captured{methodName(request.method()),
                          request.url().path(),
                          request.url().query(),
                          {},
                          request.body()};
-        for (const auto& header : request.headers()) {
-            captured.headers.emplace_back(header.first, header.second);
-        }
+        captured.headers = http_compat::requestHeaders(request);
         requests_.push_back(captured);
 
         std::deque<Reply>* queue = nullptr;
@@ -138,11 +133,11 @@ void FakeApiServer::start() {
             adjuster_(captured, reply);
         }
         if (reply.never) {
-            unanswered_.push_back(std::make_shared<Held>(std::move(responder)));
+            unanswered_.push_back(std::make_shared<Held>(responder));
             return;
         }
         if (reply.delay.count() > 0) {
-            auto held = std::make_shared<Held>(std::move(responder));
+            auto held = std::make_shared<Held>(responder);
             delayed_.push_back(held);
             QTimer::singleShot(reply.delay, &server_, [this, held, reply] {
                 if (held->connected()) {
@@ -154,7 +149,7 @@ void FakeApiServer::start() {
         }
         answer(responder, reply);
     });
-    port_ = server_.listen(QHostAddress::LocalHost, 0);
+    port_ = http_compat::listen(server_, QHostAddress::LocalHost, 0, certificate, key);
     if (port_ == 0) {
         throw std::runtime_error("Fake API server could not listen");
     }

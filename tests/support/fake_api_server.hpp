@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QHttpServer>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QString>
 #include <QUrl>
 #include <chrono>
@@ -86,7 +88,7 @@ public:
 
 private:
     struct Held;
-    void start();
+    void start(const QSslCertificate& certificate, const QSslKey& key);
     bool tls_ = false;
     QHttpServer server_;
     quint16 port_ = 0;

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/http_server_compat.hpp"
 #include "tools/demo_server/demo_identity.hpp"
 
 namespace melvora::demo {
@@ -86,15 +87,15 @@ DemoServer::DemoServer(DemoOptions options) : options_(std::move(options)) {
     apiGate_->open();
     filesGate_->open();
 
-    admin_.setMissingHandler([this](const QHttpServerRequest& request,
-                                    QHttpServerResponder&& responder) {
+    testing::http_compat::setMissingHandler(admin_, [this](const QHttpServerRequest& request,
+                                                           QHttpServerResponder& responder) {
         int status = 200;
         const QByteArray body = answerAdmin(request.url().path(), request.url().query(), status);
         responder.write(
             body, body.startsWith('{') || body.startsWith('[') ? "application/json" : "text/plain",
             static_cast<QHttpServerResponder::StatusCode>(status));
     });
-    if (admin_.listen(QHostAddress::LocalHost, options_.adminPort) == 0) {
+    if (testing::http_compat::listen(admin_, QHostAddress::LocalHost, options_.adminPort) == 0) {
         throw std::runtime_error("The admin port " + std::to_string(options_.adminPort) +
                                  " is not free");
     }

@@ -285,14 +285,14 @@ TEST_F(AuthenticationTokenTest, LegacyTokenWithControlCharactersOnlyIsNotFound) 
 
 TEST_F(AuthenticationTokenTest, LegacyCandidatesFollowTheEarlierPlayersInOrder) {
     const auto candidates = repository->legacyTokenCandidates();
-    const auto support = directories->supportDirectory().native();
+    const auto support = directories->supportDirectory().string();
     const std::string sep(1, char(fs::path::preferred_separator));
     const auto in = [&sep](const fs::path& folder) {
-        return fs::path(folder.native() + sep + "auth.token");
+        return fs::path(folder.string() + sep + "auth.token");
     };
     std::vector<fs::path> expected;
     for (const auto& folder : AuthenticationRepositoryImpl::androidLegacyFolders()) {
-        expected.push_back(fs::path(folder.native() + "auth.token"));
+        expected.push_back(fs::path(folder.string() + "auth.token"));
         EXPECT_FALSE(fs::exists(folder)) << folder;
     }
     expected.push_back(fs::current_path() / "auth.token");

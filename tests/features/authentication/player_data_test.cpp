@@ -190,7 +190,7 @@ TEST_F(PlayerDataTest, OldDataPathsInTheirOrder) {
                 c = sep[0];
             }
         }
-        return fs::path(base.native() + text);
+        return fs::path(base.string() + text);
     };
     const std::vector<std::string> names = {"/adverts",       "/cache",     "/music",
                                             "/netcache",      "/player.db", "/player.db-shm",

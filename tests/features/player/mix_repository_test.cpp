@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <csignal>
@@ -449,7 +451,8 @@ TEST_F(MixRepositoryTest, AMixStoredWithoutRadiosCannotBeSummarisedAndForcesASyn
 }
 
 // A bucket write that fails halfway: the file-size limit leaves room for the old
-// programme, not for the new one.
+// programme, not for the new one. The limit (RLIMIT_FSIZE) exists on POSIX systems only.
+#ifdef __linux__
 TEST_F(MixRepositoryTest, AStoreFailureHalfwayPutsTheOldProgrammeBack) {
     FakeZone small = FakeZone::standard();
     small.mixes["data"] = {small.mixes["data"][2]};  // mix 12 only
@@ -483,6 +486,7 @@ TEST_F(MixRepositoryTest, AStoreFailureHalfwayPutsTheOldProgrammeBack) {
     ASSERT_EQ(syncFailure(), nullptr);
     EXPECT_EQ(storedKeys(), (std::vector<std::string>{"10", "12", "9"}));
 }
+#endif
 
 TEST_F(MixRepositoryTest, SegmentsListingMoreSongsThanAnyZoneFailBeforeAnySongIsFetched) {
     syncStandard();

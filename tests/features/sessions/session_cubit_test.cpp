@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSysInfo>
+#include <QTimeZone>
 
 #include "features/config/data/repositories/auto_update_repository_implementation.hpp"
 #include "features/config/domain/cubits/auto_update_cubit.hpp"
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 // The wire form of a virtual instant, written independently of the code under test.
 std::string wireTime(const DateTime& time) {
-    return QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), Qt::UTC)
+    return QDateTime::fromMSecsSinceEpoch(time.millisecondsSinceEpoch(), QTimeZone::utc())
         .toString("yyyy-MM-ddTHH:mm:ssZ")
         .toStdString();
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifdef __linux__
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
@@ -191,6 +193,8 @@ TEST_F(FileHelperTest, DeletePathsLogsBothAttemptsOfAnUnremovablePathAndGoesOn) 
             {"TRACE", "Removed: " + pathToUtf8(next)}}));
 }
 
+// POSIX folder permissions: Windows has no read-only folders of this kind.
+#ifdef __linux__
 TEST_F(FileHelperTest, DeletePathsLogsAFileInAReadOnlyFolderAndGoesOn) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "root ignores folder permissions";
@@ -216,6 +220,7 @@ TEST_F(FileHelperTest, DeletePathsLogsAFileInAReadOnlyFolderAndGoesOn) {
              "It was not possible to remove sync nor async the file or directory: " + text + "."},
             {"TRACE", "Removed: " + pathToUtf8(next)}}));
 }
+#endif
 
 // --- listDownloadedFiles ----------------------------------------------------------------
 
