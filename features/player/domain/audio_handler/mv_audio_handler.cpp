@@ -273,10 +273,19 @@ QCoro::Task<bool> MVAudioHandler::addQueueItem(MediaItem item, bool unlessStoppe
         co_await playlist_->add(std::move(source));
         queueItems_.push_back(std::move(item));
         publishQueue();
-        // Appending does not move a player that stays at the end of its last item.
+        // Appending does not move a player that stays at the end of its last item. The item
+        // is queued either way: a failing move is the watchdog's to recover.
         if (std::exchange(resumeAtNextItem_, false) && !stopped_ && !paused_ &&
             player_->processingState() == ProcessingState::completed && player_->hasNext()) {
-            co_await player_->seekToNext();
+            std::exception_ptr failure;
+            try {
+                co_await player_->seekToNext();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                logger("There was an issue skipping the song", LogLevel::error, failure);
+            }
         }
         co_return true;
     } catch (...) {
