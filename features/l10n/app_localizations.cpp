@@ -1,5 +1,6 @@
 #include "features/l10n/app_localizations.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "design_system/translations/translations_from_map.hpp"
@@ -17,6 +18,11 @@ constexpr LocalizedTexts english{
     .songsSuffix = " songs",
     .downloaded = "Downloaded",
     .downloadingPrefix = "Downloading ",
+    .daySuffix = " day",
+    .daysSuffix = " days",
+    .hourUnit = " h",
+    .minuteUnit = " min",
+    .offlineSuffix = " offline",
     .noInternet = "There is no internet connection",
     .lowVolume = "Warning! Low volumen",
     .audioMuted = "Warning! Audio is muted",
@@ -57,6 +63,11 @@ constexpr LocalizedTexts spanish{
     .songsSuffix = " canciones",
     .downloaded = "Descargada",
     .downloadingPrefix = "Descargando ",
+    .daySuffix = " día",
+    .daysSuffix = " días",
+    .hourUnit = " h",
+    .minuteUnit = " min",
+    .offlineSuffix = " sin conexión",
     .noInternet = "No hay conexión a Internet",
     .lowVolume = "¡Atención! Volumen bajo",
     .audioMuted = "¡Atención! El dispositivo esta en silencio",
@@ -122,6 +133,27 @@ std::string AppLocalizations::mixSongs(std::int64_t songs) const {
 std::string AppLocalizations::mixDownloading(std::int64_t count, std::int64_t total) const {
     return std::string(texts().downloadingPrefix) + std::to_string(count) + "/" +
            std::to_string(total);
+}
+
+std::string AppLocalizations::offlineTime(std::int64_t seconds) const {
+    const std::int64_t minutes = std::max<std::int64_t>(seconds, 0) / 60;
+    const std::int64_t days = minutes / (24 * 60);
+    const std::int64_t hours = minutes % (24 * 60) / 60;
+    const std::int64_t rest = minutes % 60;
+    std::string text;
+    const auto part = [&text](std::int64_t value, std::string_view unit) {
+        text += (text.empty() ? "" : " ") + std::to_string(value) + std::string(unit);
+    };
+    if (days > 0) {
+        part(days, days == 1 ? texts().daySuffix : texts().daysSuffix);
+    }
+    if (hours > 0) {
+        part(hours, texts().hourUnit);
+    }
+    if (rest > 0 || minutes == 0) {
+        part(rest, texts().minuteUnit);
+    }
+    return text + std::string(texts().offlineSuffix);
 }
 
 std::string AppLocalizations::helpUrl() const {

@@ -18,6 +18,11 @@ struct LocalizedTexts {
     std::string_view songsSuffix;
     std::string_view downloaded;
     std::string_view downloadingPrefix;
+    std::string_view daySuffix;  // after the number 1
+    std::string_view daysSuffix;
+    std::string_view hourUnit;
+    std::string_view minuteUnit;
+    std::string_view offlineSuffix;
     std::string_view noInternet;
     std::string_view lowVolume;
     std::string_view audioMuted;
@@ -64,6 +69,10 @@ public:
     std::string mixSongs(std::int64_t songs) const;
     std::string mixDownloaded() const { return std::string(texts().downloaded); }
     std::string mixDownloading(std::int64_t count, std::int64_t total) const;
+    // How long the stored music plays without a connection, in whole minutes (a part of a
+    // minute is not counted): "0 min offline", "1 h offline", "8 h 20 min offline",
+    // "1 day 2 h offline"; parts that are 0 are left out.
+    std::string offlineTime(std::int64_t seconds) const;
     std::string noInternet() const { return std::string(texts().noInternet); }
     std::string lowVolume() const { return std::string(texts().lowVolume); }
     std::string audioMuted() const { return std::string(texts().audioMuted); }

@@ -13,6 +13,13 @@ ErrorModel::ErrorModel(std::string title, std::string description, std::exceptio
       stackTrace_(std::move(stackTrace)),
       retryDelay_(retryDelay) {}
 
+ErrorModel ErrorModel::suspendedPlayer(std::exception_ptr error, StackTrace stackTrace) {
+    ErrorModel model("Suspended player", "Please contact support", std::move(error),
+                     std::move(stackTrace), defaultRetryDelay);
+    model.suspension_ = true;
+    return model;
+}
+
 std::string ErrorModel::errorDescription() const {
     return errorText_ + "\n\n" + stackTrace_.toString();
 }

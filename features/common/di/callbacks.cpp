@@ -75,10 +75,9 @@ QList<QSslCertificate> DependencyInjection::extraRoots() const {
 
 QCoro::Task<> DependencyInjection::suspendedApp() {
     co_await stopPlayback();
-    navigateTo(Routes::error,
-               ErrorModel("Suspended player", "Please contact support",
-                          std::make_exception_ptr(std::runtime_error("Suspended player")),
-                          StackTrace::empty(), std::chrono::seconds(300)));
+    navigateTo(Routes::error, ErrorModel::suspendedPlayer(
+                                  std::make_exception_ptr(std::runtime_error("Suspended player")),
+                                  StackTrace::empty()));
     co_return;
 }
 

@@ -119,7 +119,7 @@ SmartText* detailLine(QVBoxLayout* layout, char16_t icon, const QString& text, c
     return label;
 }
 
-// Length, song count and download state of the mix.
+// Length, song count, download state of the mix and the time its stored files play.
 class MixInfoColumn : public QWidget {
 public:
     MixInfoColumn(const MixPtr& mix, DownloadCubit* downloads, QWidget* parent)
@@ -131,17 +131,28 @@ public:
                    this);
         detailLine(layout, icons::musicNote, qt(texts.mixSongs(total_)), "Mix songs", this);
         download_ = detailLine(layout, icons::download, {}, "Mix download", this);
+        offline_ = detailLine(layout, icons::downloadDone, {}, "Mix offline time", this);
         showCount(0);
+        showOfflineTime(0);
         if (downloads) {
             counts_ = downloads->mixDownloadCounts().listen(
                 [this](const DownloadCubit::MixDownloadCounts& counts) {
                     const auto it = counts.find(mixId_);
                     showCount(it == counts.end() ? 0 : it->second);
                 });
+            stored_ = downloads->mixStoredSeconds().listen(
+                [this](const DownloadCubit::MixStoredSeconds& stored) {
+                    const auto it = stored.find(mixId_);
+                    showOfflineTime(it == stored.end() ? 0 : it->second);
+                });
         }
     }
 
 private:
+    void showOfflineTime(std::int64_t seconds) {
+        offline_->setText(qt(AppLocalizations::of().offlineTime(seconds)));
+    }
+
     void showCount(std::int64_t count) {
         const AppLocalizations& texts = AppLocalizations::of();
         download_->setText(
@@ -151,7 +162,9 @@ private:
     std::int64_t mixId_;
     std::int64_t total_;
     SmartText* download_;
+    SmartText* offline_;
     Subscription counts_;
+    Subscription stored_;
 };
 
 // A 4-unit track: the played part in the highlight colour, the rest darker, no thumb.

@@ -61,6 +61,29 @@ protected:
         return mix;
     }
 
+    // A mix of one segment per radio, each song a URL with its length in seconds.
+    static MixPtr mixOfLengths(
+        std::int64_t id,
+        const std::vector<std::vector<std::pair<std::string, std::int64_t>>>& radios) {
+        auto mix = std::make_shared<Mix>();
+        mix->id = id;
+        std::int64_t songId = id * 1000;
+        for (const auto& songsOfRadio : radios) {
+            auto radio = std::make_shared<Radio>();
+            const std::int64_t segmentId = songId;
+            std::vector<SongPtr> songs;
+            for (const auto& [url, length] : songsOfRadio) {
+                songs.push_back(
+                    std::make_shared<Song>(++songId, url, 1, length, nullptr, segmentId));
+            }
+            radio->segments.push_back(std::make_shared<Segment>(
+                segmentId, "", "", "", std::vector<std::string>{}, 0, std::move(songs), 0, 0.0,
+                std::vector<std::string>{}, false));
+            mix->radios.push_back(radio);
+        }
+        return mix;
+    }
+
     static Announcement announcementOf(const std::vector<std::string>& urls) {
         Announcement announcement;
         std::int64_t id = 0;
@@ -211,6 +234,38 @@ TEST_F(DownloadCubitTest, CountsGrowPerMixForEverySongPathOnDiskButNotForFailure
     EXPECT_FALSE(std::filesystem::exists(missing.place));
     EXPECT_EQ(cubit->state(), (std::vector<std::string>{a.url, b.url, missing.url, present.url,
                                                         a.url, gone.url, ad.url}));
+}
+
+// The time a mix plays from the disk: the lengths of its songs whose files are stored, a
+// file heard in two segments once, a failed download not at all; each synchronisation
+// counts again from nothing.
+TEST_F(DownloadCubitTest, StoredSecondsSumTheLengthOfEachStoredFileOfAMixOnce) {
+    const Served a = serve(bodyOf(1));
+    const Served b = serve(bodyOf(2));
+    const Served gone = serve(bodyOf(3));
+    host->serve(hostPath(gone), "<html>gone</html>");
+    const Served present = serve(bodyOf(4));
+    writeFile(present.place, present.body);
+    const std::vector<MixPtr> mixes{
+        mixOfLengths(1, {{{a.url, 600}, {gone.url, 1000}}, {{b.url, 300}, {a.url, 600}}}),
+        mixOfLengths(2, {{{present.url, 200}, {a.url, 600}}}),
+        mixOfLengths(3, {{{gone.url, 1000}}})};
+    std::vector<DownloadCubit::MixStoredSeconds> published;
+    auto subscription = cubit->mixStoredSeconds().listen(
+        [&](const DownloadCubit::MixStoredSeconds& stored) { published.push_back(stored); });
+    for (int sync = 0; sync < 2; ++sync) {
+        SCOPED_TRACE(sync == 0 ? "downloaded" : "found on disk");
+        published.clear();
+        syncToEnd(cubit->sync(mixes, {}));
+        drain();
+        EXPECT_EQ(cubit->mixStoredSeconds().value(),
+                  (DownloadCubit::MixStoredSeconds{{1, 900}, {2, 800}}));
+        EXPECT_EQ(cubit->mixDownloadCounts().value(),
+                  (DownloadCubit::MixDownloadCounts{{1, 3}, {2, 2}}));
+        ASSERT_FALSE(published.empty());
+        EXPECT_TRUE(published.front().empty()) << "the start of the synchronisation";
+        EXPECT_EQ(published.size(), 1u + 5u) << "one value per file on disk, as the counts";
+    }
 }
 
 TEST_F(DownloadCubitTest, SyncFirstDeletesTheFilesNoLongerNamed) {

@@ -120,6 +120,73 @@ TEST_F(ErrorPageTest, LeavingThePageCancelsTheAutomaticRetry) {
     }
 }
 
+struct Asked {
+    std::vector<SuspensionAnswer> answers;
+    std::size_t asks = 0;
+};
+
+// The answers in turn, the last one again once they run out.
+QCoro::Task<SuspensionAnswer> nextAnswer(std::shared_ptr<Asked> asked) {
+    const std::size_t i = std::min(asked->asks++, asked->answers.size() - 1);
+    co_return asked->answers[i];
+}
+
+// Only a suspension asks the server, every 30 seconds; while the answer is 402 or none
+// comes, the page and its countdown stay; the first other answer retries at once. The
+// 300-second retry stands in every case.
+TEST_F(ErrorPageTest, ASuspensionAsksEveryThirtySecondsAndRetriesOnceItIsLifted) {
+    using enum SuspensionAnswer;
+    const ErrorModel suspension = ErrorModel::suspendedPlayer(
+        std::make_exception_ptr(std::runtime_error("Suspended player")), StackTrace::empty());
+    const ErrorModel other = ErrorIdentificator::fromErrorObject(noConnection());
+    struct Case {
+        const char* name;
+        const ErrorModel* model;
+        std::vector<SuspensionAnswer> answers;
+        std::size_t asksBeforeRetry;
+        std::chrono::seconds retriedAt;
+    };
+    const std::vector<Case> cases{
+        {"lifted at the third question", &suspension, {suspended, noAnswer, lifted}, 3, 90s},
+        {"lifted at once", &suspension, {lifted}, 1, 30s},
+        // The tenth question comes with the retry.
+        {"never lifted", &suspension, {suspended}, 10, 300s},
+        {"never answered", &suspension, {noAnswer}, 10, 300s},
+        {"another failure", &other, {lifted}, 0, 300s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto asked = std::make_shared<Asked>();
+        asked->answers = c.answers;
+        int retries = 0;
+        ErrorPageActions actions;
+        actions.retry = [&retries] { ++retries; };
+        actions.openUrl = [](const QUrl&) {};
+        actions.askSuspension = [asked] { return nextAnswer(asked); };
+        ErrorPage page(*c.model, actions);
+        std::chrono::seconds waited{0};
+        while (retries == 0 && waited < 301s) {
+            virtualClock().advance(1s);
+            drain();
+            ++waited;
+            if (retries == 0) {
+                EXPECT_EQ(shownText(page, "Countdown").toStdString(),
+                          "Retrying in " + std::to_string((300s - waited).count()) + " s");
+            }
+        }
+        EXPECT_EQ(waited, c.retriedAt);
+        EXPECT_EQ(asked->asks, c.asksBeforeRetry);
+        EXPECT_EQ(retries, 1);
+        if (c.retriedAt < 300s) {
+            // Once lifted, the page asks no more and does not retry again.
+            virtualClock().advance(300s);
+            drain();
+            EXPECT_EQ(asked->asks, c.asksBeforeRetry);
+            EXPECT_EQ(retries, 1);
+        }
+    }
+}
+
 TEST_F(ErrorPageTest, ReadMoreShowsAndHidesTheDetails) {
     int retries = 0;
     auto page = countingPage(retries);

@@ -144,25 +144,66 @@ TEST_F(AudioHandlerWatchers, ASongAfterOneOfTheSameLengthIsReportedWithoutANewDu
     EXPECT_EQ(playedSongIds(), (std::vector<std::int64_t>{1, 2}));
 }
 
-TEST_F(AudioHandlerWatchers, ADurationChangedAfterTheWindowEndsInTheWatchdogsSkip) {
+TEST_F(AudioHandlerWatchers, ADurationChangedAfterTheWindowIsFollowedAsItEnds) {
     FakeTrack changing = FakeTrack::ofLength(60s);
     changing.durationReports = {{0s, 60s}, {20s, 61s}};
     player->setTrack(songUrl(1), changing);
     scripted->songs = {makeSong(1, 7, 60), makeSong(2, 7, 180)};
     start();
     advance(70s);
-    // No near-end request: the item ended with nothing after it, and the watchdog moved on
-    // (its skip adds the next song, and its play one more, as nothing follows that one).
-    ASSERT_EQ(scripted->calls, 3);
-    EXPECT_GE(scripted->callTimes[1] - player->played()[0].startedAt, 60s);
-    ASSERT_GE(player->played().size(), 2u);
-    EXPECT_LE(startOf(1), 66s);
-    EXPECT_EQ(logs->count(LogLevel::error,
-                          "The audio player position is not updated, trying to "
-                          "recover the player and skipping to the next song."),
-              1u);
+    // No near-end request: the item ended with nothing after it, and the song asked for
+    // then started at once, without the watchdog.
+    ASSERT_EQ(scripted->calls, 2);
+    EXPECT_EQ(scripted->callTimes[1] - player->played()[0].startedAt, 60s);
+    ASSERT_EQ(player->played().size(), 2u);
+    EXPECT_EQ(startOf(1), 60s);
+    EXPECT_EQ(logs->count(LogLevel::error, "The audio player position is not updated"), 0u);
     EXPECT_EQ(playedSongIds(), std::vector<std::int64_t>{1});
     EXPECT_TRUE(player->playing());
+}
+
+// A song that says it is twice as long as it is gets no near-end request: it ends with
+// nothing after it.
+TEST_F(AudioHandlerWatchers, ASongReportedAtTwiceItsLengthIsFollowedAtOnceWhenItEnds) {
+    FakeTrack doubled = FakeTrack::ofLength(60s);
+    doubled.durationReports = {{0s, 120s}};
+    player->setTrack(songUrl(1), doubled);
+    scripted->songs = {makeSong(1, 7, 60), makeSong(2, 7, 180), makeSong(3, 7, 180)};
+    start();
+    advance(59s);
+    ASSERT_EQ(scripted->calls, 1) << "nothing asked for before its end";
+    advance(11s);
+    ASSERT_EQ(scripted->calls, 2);
+    ASSERT_EQ(player->played().size(), 2u);
+    EXPECT_EQ(startOf(1), 60s);
+    EXPECT_EQ(handler->currentMediaItemTitle(), "Title 2");
+    EXPECT_EQ(logs->count(LogLevel::warning,
+                          "The item ended with nothing after it, adding a song at once"),
+              1u);
+    EXPECT_EQ(logs->count(LogLevel::error, ""), 0u);
+    EXPECT_TRUE(postedOf<PlaybackSkipped>().empty());
+}
+
+// The near-end request is still waiting on its file when the item ends, older than the
+// guard's stale window (a second duration report stopped the repeats): that song follows as
+// soon as it is there, and the end asks for none of its own.
+TEST_F(AudioHandlerWatchers, AnItemEndingWhileItsSongIsOnItsWayWaitsForThatSongOnly) {
+    FakeTrack reportedTwice = FakeTrack::ofLength(60s);
+    reportedTwice.durationReports = {{0s, 60s}, {56s, 60s}};
+    player->setTrack(songUrl(1), reportedTwice);
+    scripted->songs = {makeSong(1, 7, 60), makeSong(2, 7, 180), makeSong(3, 7, 180)};
+    const DateTime t0 = start();
+    downloadRepository->delay = 5500ms;
+    advance(70s);
+    ASSERT_EQ(scripted->calls, 2) << "the near-end request only";
+    const Microseconds asked = scripted->callTimes[1] - t0;
+    EXPECT_GT(asked, 55s);
+    EXPECT_LT(asked, 56s);
+    ASSERT_EQ(player->played().size(), 2u);
+    EXPECT_EQ(player->played()[0].reached, 60s);
+    EXPECT_EQ(startOf(1), asked + 5500ms) << "as soon as its file was there";
+    EXPECT_EQ(logs->count(LogLevel::error, "The audio player position is not updated"), 0u);
+    downloadRepository->delay = 0s;
 }
 
 TEST_F(AudioHandlerWatchers,

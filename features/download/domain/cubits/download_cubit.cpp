@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <limits>
 #include <utility>
 
 #include "features/advertisements/domain/utils/announcement_utils.hpp"
@@ -39,6 +40,8 @@ QCoro::Task<> DownloadCubit::sync(std::vector<MixPtr> mixes,
     try {
         emit({});
         mixDownloadCounts_.add({});
+        mixStoredSeconds_.add({});
+        storedPaths_.clear();
 
         std::vector<std::string> keep = allSongUrls(mixes);
         const std::vector<std::string> advertUrls = allAdvertUrls(announcements);
@@ -55,11 +58,14 @@ QCoro::Task<> DownloadCubit::sync(std::vector<MixPtr> mixes,
                 for (const RadioPtr& radio : mix->radios) {
                     // Named: a temporary ranged over across a suspension is not safe with
                     // every compiler.
-                    const std::vector<std::string> radioUrls = allSongUrls(*radio);
-                    for (const std::string& url : radioUrls) {
-                        co_await checkChannelsAndDownload(url, mix->id);
-                        if (!*alive) {
-                            co_return;
+                    const std::vector<SegmentPtr> segments = radio->segments;
+                    for (const SegmentPtr& segment : segments) {
+                        const std::vector<SongPtr> songs = segment->songs;
+                        for (const SongPtr& song : songs) {
+                            co_await checkChannelsAndDownload(song->path, mix->id, song->length);
+                            if (!*alive) {
+                                co_return;
+                            }
                         }
                     }
                 }
@@ -74,7 +80,7 @@ QCoro::Task<> DownloadCubit::sync(std::vector<MixPtr> mixes,
 
         try {
             for (const std::string& url : advertUrls) {
-                co_await checkChannelsAndDownload(url, std::nullopt);
+                co_await checkChannelsAndDownload(url, std::nullopt, 0);
                 if (!*alive) {
                     co_return;
                 }
@@ -101,7 +107,8 @@ QCoro::Task<> DownloadCubit::sync(std::vector<MixPtr> mixes,
 }
 
 QCoro::Task<> DownloadCubit::checkChannelsAndDownload(std::string url,
-                                                      std::optional<std::int64_t> mixId) {
+                                                      std::optional<std::int64_t> mixId,
+                                                      std::int64_t length) {
     // A URL of an unknown kind ends the synchronisation here, before a channel is taken.
     (void)downloadTypeFromUrl(url);
     const auto alive = alive_;
@@ -113,10 +120,11 @@ QCoro::Task<> DownloadCubit::checkChannelsAndDownload(std::string url,
     }
     // Taken before anything waits, so the next poll sees the channel in use.
     --freeChannels_;
-    detach(download(std::move(url), mixId));
+    detach(download(std::move(url), mixId, length));
 }
 
-QCoro::Task<> DownloadCubit::download(std::string url, std::optional<std::int64_t> mixId) {
+QCoro::Task<> DownloadCubit::download(std::string url, std::optional<std::int64_t> mixId,
+                                      std::int64_t length) {
     const auto alive = alive_;
     auto repository = repository_;
     try {
@@ -137,6 +145,15 @@ QCoro::Task<> DownloadCubit::download(std::string url, std::optional<std::int64_
         MixDownloadCounts counts = mixDownloadCounts_.value().value_or(MixDownloadCounts{});
         ++counts[*mixId];
         mixDownloadCounts_.add(std::move(counts));
+        MixStoredSeconds stored = mixStoredSeconds_.value().value_or(MixStoredSeconds{});
+        std::int64_t& seconds = stored[*mixId];
+        if (length > 0 && storedPaths_[*mixId].insert(url).second) {
+            // Saturated: lengths come from the server.
+            if (__builtin_add_overflow(seconds, length, &seconds)) {
+                seconds = std::numeric_limits<std::int64_t>::max();
+            }
+        }
+        mixStoredSeconds_.add(std::move(stored));
     }
     ++freeChannels_;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ public:
     // Per mix id, how many of its song paths the running synchronisation has found or put
     // on disk (a failed download is not counted).
     using MixDownloadCounts = std::map<std::int64_t, std::int64_t>;
+    // Per mix id, the playable time stored: the summed lengths (whole seconds) of its songs
+    // whose files the running synchronisation has found or put on disk, each file once.
+    using MixStoredSeconds = std::map<std::int64_t, std::int64_t>;
 
     static constexpr int channelCount = 2;
 
@@ -45,17 +49,25 @@ public:
     QCoro::Task<> head(std::string url);
 
     ReplayStream<MixDownloadCounts>& mixDownloadCounts() noexcept { return mixDownloadCounts_; }
+    // Published with each change of the counts.
+    ReplayStream<MixStoredSeconds>& mixStoredSeconds() noexcept { return mixStoredSeconds_; }
 
     int freeChannels() const noexcept { return freeChannels_; }
     bool isSyncing() const noexcept { return syncing_; }
 
 private:
     // Waits for a free channel, then starts the download of `url` without waiting for it.
-    QCoro::Task<> checkChannelsAndDownload(std::string url, std::optional<std::int64_t> mixId);
-    QCoro::Task<> download(std::string url, std::optional<std::int64_t> mixId);
+    // `length`: the song's length in whole seconds (0 for an advert).
+    QCoro::Task<> checkChannelsAndDownload(std::string url, std::optional<std::int64_t> mixId,
+                                           std::int64_t length);
+    QCoro::Task<> download(std::string url, std::optional<std::int64_t> mixId, std::int64_t length);
 
     std::shared_ptr<DownloadRepository> repository_;
     ReplayStream<MixDownloadCounts> mixDownloadCounts_;
+    ReplayStream<MixStoredSeconds> mixStoredSeconds_;
+    // Per mix id, the paths whose length is in mixStoredSeconds_ (a song in two segments is
+    // one file). Cleared when a synchronisation starts.
+    std::map<std::int64_t, std::set<std::string>> storedPaths_;
     int freeChannels_ = channelCount;
     bool syncing_ = false;
     // Shared with running coroutines: a download that ends after the holder is gone must

@@ -273,6 +273,20 @@ QCoro::Task<bool> MVAudioHandler::addQueueItem(MediaItem item, bool unlessStoppe
         co_await playlist_->add(std::move(source));
         queueItems_.push_back(std::move(item));
         publishQueue();
+        // Appending does not move a player that stays at the end of its last item. The item
+        // is queued either way: a failing move is the watchdog's to recover.
+        if (std::exchange(resumeAtNextItem_, false) && !stopped_ && !paused_ &&
+            player_->processingState() == ProcessingState::completed && player_->hasNext()) {
+            std::exception_ptr failure;
+            try {
+                co_await player_->seekToNext();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                logger("There was an issue skipping the song", LogLevel::error, failure);
+            }
+        }
         co_return true;
     } catch (...) {
         const auto error = std::current_exception();
@@ -383,9 +397,15 @@ QCoro::Task<> MVAudioHandler::skipToNext(SkipOptions options) {
             }
         }
     }
+    const std::size_t from = playingEntry();
     if (!player_->hasNext()) {
         logger("Player hasn't next song, trying to add a new song");
         co_await ensureAddNewSong();
+    }
+    // The song added may have been moved to already (the item had ended meanwhile): a skip
+    // moves on once.
+    if (playingEntry() != from) {
+        co_return;
     }
     try {
         co_await player_->seekToNext();
@@ -522,6 +542,30 @@ void MVAudioHandler::onPlaybackEvent(const PlaybackEvent& event) {
     state.speed = player_->speed();
     state.queueIndex = player_->indexNow(event.currentIndex);
     playbackState().add(std::move(state));
+    if (player_->processingState() == ProcessingState::completed) {
+        onEndedWithNothingAfter();
+    }
+}
+
+void MVAudioHandler::onEndedWithNothingAfter() {
+    // An item that failed to play (it never moved) is skipped by the error's own handling.
+    if (recovering_ || stopped_ || paused_ || resumeAtNextItem_ || !player_->playing() ||
+        player_->hasNext() || player_->position() <= 0us) {
+        return;
+    }
+    resumeAtNextItem_ = true;
+    logger("The item ended with nothing after it, adding a song at once", LogLevel::warning);
+    // A request still under way (however long it has waited) brings the song: a second one
+    // would only queue one more.
+    if (semaphoreActive_) {
+        return;
+    }
+    detach(ensureAddNewSong());
+}
+
+std::size_t MVAudioHandler::playingEntry() const noexcept {
+    return droppedItems_ +
+           static_cast<std::size_t>(std::max(player_->currentIndex().value_or(0), 0));
 }
 
 // --- Watchers -----------------------------------------------------------------------------
@@ -585,6 +629,7 @@ void MVAudioHandler::dropPlayedItems() {
     }
     const auto dropped = static_cast<std::ptrdiff_t>(before - playlist_->length());
     if (dropped > 0) {
+        droppedItems_ += static_cast<std::size_t>(dropped);
         queueItems_.erase(queueItems_.begin(), queueItems_.begin() + dropped);
         publishQueue();
     }

@@ -159,6 +159,12 @@ private:
     void listenForCurrentSongIndexChanges();
     void listenForPositionChanges();
     void onPlaybackEvent(const PlaybackEvent& event);
+    // The player reached the end of its last item while playing: a song is asked for at
+    // once (unless one is already on its way), and the next item appended starts it.
+    void onEndedWithNothingAfter();
+    // The player's current item counted from the first item ever queued: stays the same
+    // while played items are dropped from the front.
+    std::size_t playingEntry() const noexcept;
     void onDuration(std::optional<Microseconds> duration);
     void onCurrentIndex(std::optional<int> index);
     void onPosition(Microseconds position);
@@ -230,6 +236,10 @@ private:
     DateTime lastReportedAt_;
     std::int64_t lastLoggedMinute_ = 0;
     bool watchdogTickRunning_ = false;
+    // The player sits at the end of its last item: the next item appended is moved to.
+    bool resumeAtNextItem_ = false;
+    // Items dropped from the front of the queue so far.
+    std::size_t droppedItems_ = 0;
     SoundOutput soundOutput_ = SoundOutput::device;
 
     Subscription playbackEventSubscription_;

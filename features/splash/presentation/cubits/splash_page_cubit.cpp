@@ -167,7 +167,7 @@ QCoro::Task<bool> SplashPageCubit::startSession() {
         const std::exception_ptr refused = sessionCubit_->registrationFailure();
         const auto* remote = refused ? as<RemoteRequestException>(refused) : nullptr;
         if (remote && remote->statusCode() == 402) {
-            showError("Suspended player", "Please contact support", refused);
+            navigateTo(Routes::error, ErrorModel::suspendedPlayer(refused, StackTrace::current()));
             co_return false;
         }
         // Any other failed registration (no network yet, an answer that does not read, a

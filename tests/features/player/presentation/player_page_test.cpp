@@ -5,6 +5,7 @@
 #include <QTest>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "design_system/views/error_view.hpp"
 #include "features/common/frame/frame_widgets.hpp"
 #include "features/download/domain/cubits/download_cubit.hpp"
+#include "features/download/domain/repositories/download_repository.hpp"
 #include "features/feedback/presentation/negative_feedback_modal.hpp"
 #include "features/l10n/app_localizations.hpp"
 #include "features/player/domain/cubits/reproduction_algorithm_cubit.hpp"
@@ -100,6 +102,25 @@ class FakeMonitor : public ConnectivityMonitor {
 public:
     QCoro::Task<ConnectionKind> currentConnection() override { co_return kind; }
     ConnectionKind kind = ConnectionKind::ethernet;
+};
+
+// Each download takes ten seconds of the clock and then lies on disk.
+class TimedDownloads final : public DownloadRepository {
+public:
+    static constexpr std::chrono::seconds takes{10};
+
+    QCoro::Task<> downloadFile(std::string url) override {
+        co_await clock().wait(takes);
+        stored.insert(url);
+    }
+    bool isStored(std::string url) const noexcept override { return stored.count(url) > 0; }
+    QCoro::Task<SourceFile> retrieveSourceFile(std::string url) override {
+        co_return SourceFile{SourceType::remote, url};
+    }
+    QCoro::Task<> head(std::string) override { co_return; }
+    QCoro::Task<> cleanFolders(std::vector<std::string>) override { co_return; }
+
+    std::set<std::string> stored;
 };
 
 PlayerData zone(std::vector<std::string> permissions) {
@@ -544,6 +565,36 @@ TEST_F(PlayerPageTest, DownloadStateFollowsTheCountsOfTheMix) {
     }
 }
 
+// Beside the download state, the time the stored files of the mix play, as each download
+// ends (40 songs of 3 minutes, two at a time, ten seconds each).
+TEST_F(PlayerPageTest, TheOfflineTimeGrowsAsDownloadsFinish) {
+    std::vector<SongPtr> songs;
+    for (std::int64_t id = 1; id <= 40; ++id) {
+        songs.push_back(testing::makeSong(
+            id, 11, 180, "https://music.example/songs/" + std::to_string(id) + ".mp3"));
+    }
+    mix = makeMix(7, {makeRadio(1, {makeSegment(11, songs)})});
+    auto repository = std::make_shared<TimedDownloads>();
+    downloads = std::make_shared<DownloadCubit>(repository);
+    auto page = readyPage();
+    EXPECT_EQ(text(*page, "Mix offline time"), "0 min offline");
+    auto sync = downloads->sync({mix}, {});
+    virtualClock().advance(TimedDownloads::takes - 1ms);
+    drain();
+    EXPECT_EQ(text(*page, "Mix offline time"), "0 min offline");
+    virtualClock().advance(1ms);
+    drain();
+    EXPECT_EQ(text(*page, "Mix download"), "Downloading 2/40");
+    EXPECT_EQ(text(*page, "Mix offline time"), "6 min offline");
+    for (int second = 0; second < 600 && repository->stored.size() < 40; ++second) {
+        virtualClock().advance(1s);
+    }
+    drain();
+    EXPECT_EQ(text(*page, "Mix download"), "Downloaded");
+    EXPECT_EQ(text(*page, "Mix offline time"), "2 h offline");
+    run(std::move(sync));
+}
+
 TEST_F(PlayerPageTest, CoverFailureShowsTheNoConnectionText) {
     for (bool loads : {true, false}) {
         coverLoads = loads;
@@ -597,6 +648,8 @@ TEST_F(PlayerPageTest, TextsSwitchWithTheLanguage) {
         EXPECT_EQ(text(*page, "Header title"), c.header);
         EXPECT_EQ(text(*page, "Mix download"), c.download);
         EXPECT_EQ(text(*page, "Mix hours"), c.spanish ? "2 horas" : "2 hours");
+        EXPECT_EQ(text(*page, "Mix offline time"),
+                  c.spanish ? "0 min sin conexión" : "0 min offline");
         std::vector<QString> shown;
         for (auto* alert : page->alerts()) {
             shown.push_back(alert->textView()->text());
