@@ -19,3 +19,6 @@ convert -size 600x600 -define gradient:angle=135 gradient:'#8A5EFF-#41E5C9' \
 convert -size 256x256 xc:none -fill '#0E0F13' -draw "roundrectangle 8,8 247,247 44,44" \
   \( assets/logos/logo_full_white.png -crop 171x171+0+0 +repage -resize 176x176 \) \
   -gravity center -composite -depth 8 -strip packaging/linux/melvora-player.png
+# The same picture as the Windows program's icon, in the sizes Explorer asks for.
+convert packaging/linux/melvora-player.png -define icon:auto-resize=256,64,48,32,16 \
+  app_player_windows/resources/melvora-player.ico
