@@ -110,6 +110,20 @@ class Run:
             subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=self.wine_prefix),
                            check=False, timeout=60)
 
+    def wine_player_usage(self):
+        """(CPU seconds, VmRSS kB) of the wine process that runs the Windows player."""
+        found = subprocess.run(["pgrep", "-f", r"melvora-player\.exe"],
+                               capture_output=True, text=True).stdout.split()
+        if not found:
+            return None
+        pid = found[-1]
+        with open(f"/proc/{pid}/stat") as f:
+            after = f.read().rsplit(")", 1)[1].split()
+        cpu = (int(after[11]) + int(after[12])) / os.sysconf("SC_CLK_TCK")
+        with open(f"/proc/{pid}/status") as f:
+            rss = next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
+        return cpu, rss
+
     def alive(self, name):
         for own, process in self.processes:
             if own == name:
@@ -302,10 +316,18 @@ class Run:
         self.admin("/offline?on=1")
         offline = time.time()
         self.say("server offline")
+        usage_before = self.wine_player_usage() if self.windows_player else None
         self.wait_for("a song played offline (\"The event PlaybackSong was pushed\")",
                       lambda: time.time() - offline > 75 and self.logged(
                           r"^The event PlaybackSong was pushed", since=offline), 180)
         online = time.time()
+        if usage_before:
+            usage_after = self.wine_player_usage()
+            if usage_after:
+                minutes = (online - offline) / 60
+                self.say(f"the wine process of the player, playing offline: "
+                         f"{(usage_after[0] - usage_before[0]) / minutes:.2f} s CPU a minute, "
+                         f"VmRSS {usage_after[1] / 1024:.1f} MB")
         self.admin("/offline?on=0")
         self.say("server online again")
         self.wait_recorded(online)
