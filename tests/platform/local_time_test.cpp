@@ -147,6 +147,9 @@ TEST(WindowsRuntimeLocalTime, ReadingsOnClockChangeDaysBeyondTheRangeFollowTheRu
     EXPECT_GT(WindowsLocalTimeLimits::refused(), 0);
 }
 
+// Both play the Windows runtime's limits on one that has none; on Windows the limits are the
+// runtime's own and the tests above run on them.
+#ifndef _WIN32
 // Where this runtime converts an instant itself, its answer stands: Madrid kept its local
 // mean time until 1901.
 TEST(WindowsRuntimeLocalTime, TheRuntimesOwnAnswerStandsWhereItGivesOne) {
@@ -165,6 +168,7 @@ TEST(WindowsRuntimeLocalTime, TheConverterIsRestoredAfterTheScope) {
     EXPECT_TRUE(runtimeLocalTime(-86400, local));
     EXPECT_EQ(local.tm_year, 69);
 }
+#endif
 
 }  // namespace
 }  // namespace melvora
