@@ -112,11 +112,19 @@ class Run:
 
     def wine_player_usage(self):
         """(CPU seconds, VmRSS kB) of the wine process that runs the Windows player."""
-        found = subprocess.run(["pgrep", "-f", r"melvora-player\.exe"],
-                               capture_output=True, text=True).stdout.split()
-        if not found:
+        pid = None
+        for entry in os.listdir("/proc"):
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    program = f.read().split(b"\0")[0].decode(errors="replace")
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    prefix = b"WINEPREFIX=" + self.wine_prefix.encode() in f.read().split(b"\0")
+            except (OSError, ValueError):
+                continue
+            if prefix and program.endswith("melvora-player.exe"):
+                pid = entry
+        if pid is None:
             return None
-        pid = found[-1]
         with open(f"/proc/{pid}/stat") as f:
             after = f.read().rsplit(")", 1)[1].split()
         cpu = (int(after[11]) + int(after[12])) / os.sysconf("SC_CLK_TCK")
