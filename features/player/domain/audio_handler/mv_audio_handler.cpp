@@ -664,30 +664,31 @@ void MVAudioHandler::onOutputLevel(double level) {
     }
 }
 
-void MVAudioHandler::watchForSilence(Microseconds position) {
+bool MVAudioHandler::watchForSilence(Microseconds position) {
     // Silence only counts while a song plays: not the silence item nor an advert, not
     // while paused or stopped.
     if (!outputSilent_ || paused_ || stopped_) {
         silentStretch_.reset();
-        return;
+        return false;
     }
     const std::size_t entry = playingEntry();
     if (!silentStretch_ || silentStretch_->entry != entry || position < silentStretch_->from) {
         // Silence at the end of one item and the start of the next is not one stretch.
         silentStretch_ = SilentStretch{entry, position};
-        return;
+        return false;
     }
     if (position - silentStretch_->from < silenceLimit || silenceCheckRunning_ ||
         silenceSkippedEntry_ == entry) {
-        return;
+        return false;
     }
     const auto item = currentMediaItem();
     if (!item || !isSong(*item) || player_->volume() <= 0.0) {
         // Counted again from here: looked at once per silenceLimit, not at every report.
         silentStretch_ = SilentStretch{entry, position};
-        return;
+        return false;
     }
     detach(skipSilentSong(entry));
+    return playingEntry() != entry;
 }
 
 QCoro::Task<> MVAudioHandler::skipSilentSong(std::size_t entry) {
@@ -743,7 +744,11 @@ void MVAudioHandler::onPosition(Microseconds position) {
     if (position > player_->position()) {
         return;
     }
-    watchForSilence(position);
+    // A skip for silence may have moved the player on already: the rest is about the item
+    // that was left.
+    if (watchForSilence(position)) {
+        return;
+    }
     const std::int64_t minute = duration_cast<std::chrono::minutes>(position).count();
     if (minute != lastLoggedMinute_) {
         logger("Position changed to " + durationToString(position) + " duration is " +

@@ -182,8 +182,9 @@ private:
     // seconds; a failing push is logged.
     void reportSkip(std::int64_t position);
     void onOutputLevel(double level);
-    // At each position report: counts how long the current song has played silent.
-    void watchForSilence(Microseconds position);
+    // At each position report: counts how long the current song has played silent. True
+    // when it skipped the song before returning.
+    bool watchForSilence(Microseconds position);
     // The song at `entry` played silent for silenceLimit: unless the output is turned down
     // or muted, logs it, reports the skip and skips to the next item.
     QCoro::Task<> skipSilentSong(std::size_t entry);
