@@ -146,6 +146,23 @@ TEST_F(AudioHandlerSilence, ASilentSongWithNothingAfterItIsSkippedToASongAddedFo
     EXPECT_TRUE(player->playing());
 }
 
+// No other song can be had, so the skip finds nothing to move to: the song plays on silent,
+// and it is logged and reported once, not every 10 seconds.
+TEST_F(AudioHandlerSilence, ASilentSongThatCannotBeLeftIsReportedOnce) {
+    FakeTrack silent = FakeTrack::ofLength(180s);
+    silent.silences = {{0s, 180s}};
+    player->setTrack("https://cdn.example/songs/1.mp3", silent);
+    scripted->songs = {makeSong(1, 7)};
+    createHandler();
+    run(handler->ensureAddNewSong());
+    drain();
+    downloadRepository->failAll = true;
+    advance(60s);
+    EXPECT_EQ(postedOf<PlaybackSkipped>().size(), 1u);
+    EXPECT_EQ(logs->count(LogLevel::warning, silenceLog), 1u);
+    EXPECT_EQ(handler->currentMediaItemTitle(), "Title 1");
+}
+
 // The whole road on the real libmpv player into the sound server: the level measured in
 // mpv's filter chain reaches the handler, which skips the song in its silence.
 TEST_F(AudioHandlerSilence, OnTheRealPlayerASongSilentInItsMiddleIsSkippedInItsSilence) {

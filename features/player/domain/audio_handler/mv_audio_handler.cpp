@@ -714,8 +714,8 @@ QCoro::Task<> MVAudioHandler::skipSilentSong(std::size_t entry) {
     }
     // Meanwhile the song may have ended or been skipped, the sound come back, or the user
     // paused.
-    if (!silentStretch_ || silentStretch_->entry != entry || playingEntry() != entry ||
-        paused_ || stopped_ || recovering_) {
+    if (!silentStretch_ || silentStretch_->entry != entry || playingEntry() != entry || paused_ ||
+        stopped_ || recovering_) {
         co_return;
     }
     silenceSkippedEntry_ = entry;
