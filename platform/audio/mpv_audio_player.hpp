@@ -22,7 +22,9 @@ namespace melvora {
 // queued call to the event loop, which reads mpv's events there, so all state changes and
 // stream publications happen on the event loop. Items are mpv playlist entries in the same
 // order as the playlist; mpv moves from one to the next without a gap. Played entries
-// dropped from the playlist leave mpv's playlist too (playlist-remove).
+// dropped from the playlist leave mpv's playlist too (playlist-remove). The output level is
+// measured by FFmpeg's astats filter in mpv's audio filter chain (before the volume) and read
+// from the figures mpv publishes for it ("af-metadata/<label>"), observed like the position.
 //
 // Construct it after the Qt application exists (it sets LC_NUMERIC to "C", which mpv
 // needs and Qt's start-up changes). A back end that cannot start does not make the

@@ -30,7 +30,8 @@ class ReproductionAlgorithmCubit;
 // they stay bounded however long the player runs), feeds a new song from the song chooser
 // whenever the queue runs out, reports played and skipped songs,
 // enforces the zone's pause and skip permissions, and watches the player (every 3 seconds
-// while playing) to restart or skip what stalls.
+// while playing) to restart or skip what stalls, and its output level to skip a song that
+// plays silent.
 //
 // Event loop only. Created once by the wiring and kept for the life of the process: its
 // listeners, timer and started operations refer to it, so it must outlive them.
