@@ -10,6 +10,8 @@
 //   bare    - bare libmpv playing the files in a loop through ao=null for `seconds`;
 //   bare-tuned - the same with the mpv options that MpvAudioPlayer sets;
 //   engine  - MpvAudioPlayer playing the same files the same way, with stream listeners;
+//   engine-unmetered - the same without its output level meter (the astats filter), to
+//             price that meter;
 //   growth  - MpvAudioPlayer with ao-null-untimed playing `growth-hours` of items, one item
 //             appended when the last one starts (as the audio handler does), then 5,000
 //             more items appended without playing them, to price one item.
@@ -259,11 +261,12 @@ int bareChild(double seconds, const std::vector<std::string>& files, bool tuned)
 
 // The engine: MpvAudioPlayer on the Qt event loop, streams listened to.
 int engineChild(int argc, char** argv, double seconds, const std::vector<std::string>& files,
-                bool untimed, double growthHours) {
+                bool untimed, double growthHours, bool measureLevel = true) {
     QCoreApplication app(argc, argv);
     ServiceLocator::instance().registerSingleton<Clock>(std::make_shared<SystemClock>());
     PeakMemory memory;
     MpvAudioPlayer::Options options{"null", {}};
+    options.measureLevel = measureLevel;
     if (untimed) {
         options.extraOptions.emplace_back("ao-null-untimed", "yes");
     }
@@ -296,6 +299,8 @@ int engineChild(int argc, char** argv, double seconds, const std::vector<std::st
         }
     });
     auto eventSub = player->playbackEventStream().listen([](const PlaybackEventItem&) {});
+    std::int64_t levels = 0;
+    auto levelSub = player->outputLevelStream().listen([&levels](const double&) { ++levels; });
 
     detach(startPlaying(player.get(), playlist, files));
 
@@ -320,9 +325,10 @@ int engineChild(int argc, char** argv, double seconds, const std::vector<std::st
     std::ostringstream extra;
     extra << " position_reports=" << positions << " items=" << playlist->length()
           << " wall_s=" << elapsed.elapsed() / 1000.0
-          << " media_s=" << static_cast<double>(mediaPlayed.count()) / 1e6;
+          << " media_s=" << static_cast<double>(mediaPlayed.count()) / 1e6
+          << " level_reports=" << levels;
     if (!untimed) {
-        report("engine", cpu, memory, extra.str());
+        report(measureLevel ? "engine" : "engine-unmetered", cpu, memory, extra.str());
         return 0;
     }
     report("growth", cpu, memory, extra.str());
@@ -403,6 +409,7 @@ int parent(int argc, char** argv) {
     run(QStringList{"--child", "bare", secondsText} + fileArgs);
     run(QStringList{"--child", "bare-tuned", secondsText} + fileArgs);
     run(QStringList{"--child", "engine", secondsText} + fileArgs);
+    run(QStringList{"--child", "engine-unmetered", secondsText} + fileArgs);
     run(QStringList{"--child", "growth", QString::number(hours)} + fileArgs);
     return 0;
 }
@@ -422,8 +429,8 @@ int main(int argc, char** argv) {
         if (mode == "bare" || mode == "bare-tuned") {
             return bareChild(amount, files, mode == "bare-tuned");
         }
-        if (mode == "engine") {
-            return engineChild(argc, argv, amount, files, false, 0);
+        if (mode == "engine" || mode == "engine-unmetered") {
+            return engineChild(argc, argv, amount, files, false, 0, mode == "engine");
         }
         if (mode == "growth") {
             return engineChild(argc, argv, 0, files, true, amount);

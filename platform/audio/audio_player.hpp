@@ -231,6 +231,13 @@ public:
     // last.
     Stream<PlaybackEventItem>& playbackEventStream() noexcept { return playbackEventStream_; }
 
+    // The level of what the player sends to its output, in dBFS: the RMS of the latest
+    // block of samples it measured (-infinity for digital silence), before the player's
+    // own volume and the system's. Published when it changed, at most about as often as
+    // the position while playing; unchanged levels (a stretch of digital silence) are not
+    // published again. Players that cannot measure publish nothing.
+    Stream<double>& outputLevelStream() noexcept { return outputLevelStream_; }
+
     // Each change of the sound output; replays the latest. `device` until the player finds
     // that none can be opened.
     ReplayStream<SoundOutput>& soundOutputStream() noexcept { return soundOutputStream_; }
@@ -273,6 +280,7 @@ protected:
     Stream<std::optional<Microseconds>> durationStream_;
     Stream<std::optional<int>> currentIndexStream_;
     Stream<PlaybackEventItem> playbackEventStream_;
+    Stream<double> outputLevelStream_;
 
     // Publishes `output` on soundOutputStream when it differs from the last one.
     void setSoundOutput(SoundOutput output);

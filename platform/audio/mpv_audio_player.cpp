@@ -31,7 +31,16 @@ enum Observed : std::uint64_t {
     speedProperty,
     idleActive,
     currentAo,
+    levelMetadata,
 };
+
+// The level meter in mpv's audio filter chain: per block of samples (reset=1), the RMS of
+// all channels together, and no other figure (each one is a metadata entry read here).
+constexpr const char* levelFilter =
+    "@melvora-level:lavfi=[astats=metadata=1:reset=1:measure_perchannel=none:"
+    "measure_overall=RMS_level]";
+constexpr const char* levelProperty = "af-metadata/melvora-level";
+constexpr std::string_view levelKey = "lavfi.astats.Overall.RMS_level";
 
 // Position reports while playing: about four a second of playback, not one per frame.
 constexpr Microseconds positionStep = std::chrono::milliseconds(200);
@@ -202,6 +211,9 @@ void MpvAudioPlayer::start(const Options& options) {
         // would queue song after song: play on unheard through the null output instead.
         all.push_back({"audio-fallback-to-null", "yes", true});
     }
+    if (options.measureLevel) {
+        all.push_back({"af", levelFilter, true});
+    }
     mapUrl_ = options.mapUrl;
     for (const auto& [name, value] : options.extraOptions) {
         all.push_back({name.c_str(), value, true});
@@ -228,6 +240,11 @@ void MpvAudioPlayer::start(const Options& options) {
     mpv_observe_property(handle, idleActive, "idle-active", MPV_FORMAT_FLAG);
     if (options.audioOutput.empty()) {
         mpv_observe_property(handle, currentAo, "current-ao", MPV_FORMAT_STRING);
+    }
+    if (options.measureLevel) {
+        // mpv reports each new block's figures as a change; a stretch of equal figures
+        // (digital silence) is reported once.
+        mpv_observe_property(handle, levelMetadata, levelProperty, MPV_FORMAT_NODE);
     }
 
     handle_ = handle;
@@ -620,6 +637,11 @@ void MpvAudioPlayer::handleEvent(const mpv_event& event) {
                 case currentAo:
                     onOutput(stringValue(property));
                     break;
+                case levelMetadata:
+                    if (property.format == MPV_FORMAT_NODE && property.data) {
+                        onLevelMetadata(static_cast<const mpv_node*>(property.data));
+                    }
+                    break;
                 case idleActive:
                     // Idle with items and not stopped: the last item failed or ended.
                     if (flagValue(property) && !stopped_ && index_ && !completed_ && !hasNext()) {
@@ -730,6 +752,25 @@ void MpvAudioPlayer::onTimePosition(std::optional<double> seconds) {
     }
 }
 
+void MpvAudioPlayer::onLevelMetadata(const mpv_node* metadata) {
+    if (metadata->format != MPV_FORMAT_NODE_MAP) {
+        return;
+    }
+    const mpv_node_list* map = metadata->u.list;
+    for (int i = 0; i < map->num; ++i) {
+        if (map->keys[i] != levelKey || map->values[i].format != MPV_FORMAT_STRING) {
+            continue;
+        }
+        // "-21.521267", or "-inf" for digital silence.
+        const std::string_view text = map->values[i].u.string;
+        double level = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), level);
+        if (error == std::errc() && end == text.data() + text.size()) {
+            level_ = level;
+        }
+    }
+}
+
 void MpvAudioPlayer::onDuration(std::optional<double> seconds) {
     std::optional<Microseconds> duration;
     if (seconds && *seconds >= 0) {
@@ -778,6 +819,12 @@ void MpvAudioPlayer::keepAtEnd(bool always) {
 }
 
 void MpvAudioPlayer::publishPosition() {
+    // The level goes out with the position: position reports go on through digital silence,
+    // while mpv reports the level there only once, so no level waits for long.
+    if (level_ && level_ != lastPublishedLevel_) {
+        lastPublishedLevel_ = level_;
+        outputLevelStream_.add(*level_);
+    }
     lastPublishedPosition_ = position();
     positionStream_.add(position());
 }

@@ -14,6 +14,7 @@
 
 struct mpv_handle;
 struct mpv_event;
+struct mpv_node;
 
 namespace melvora {
 
@@ -21,7 +22,9 @@ namespace melvora {
 // queued call to the event loop, which reads mpv's events there, so all state changes and
 // stream publications happen on the event loop. Items are mpv playlist entries in the same
 // order as the playlist; mpv moves from one to the next without a gap. Played entries
-// dropped from the playlist leave mpv's playlist too (playlist-remove).
+// dropped from the playlist leave mpv's playlist too (playlist-remove). The output level is
+// measured by FFmpeg's astats filter in mpv's audio filter chain (before the volume) and read
+// from the figures mpv publishes for it ("af-metadata/<label>"), observed like the position.
 //
 // Construct it after the Qt application exists (it sets LC_NUMERIC to "C", which mpv
 // needs and Qt's start-up changes). A back end that cannot start does not make the
@@ -52,6 +55,10 @@ public:
         // verified, name included; empty leaves the trust to the TLS library's system
         // roots. A server the roots do not vouch for fails its item like a missing file.
         std::string tlsCaFile = {};
+        // Measures the level of what is played (outputLevelStream) with FFmpeg's astats
+        // filter in mpv's audio filter chain. An FFmpeg without that filter fails every
+        // item while this is set.
+        bool measureLevel = true;
     };
 
     MpvAudioPlayer();
@@ -108,6 +115,8 @@ private:
     void onEndOfLastItem();
     void onTimePosition(std::optional<double> seconds);
     void onDuration(std::optional<double> seconds);
+    // The astats figures of the latest block of samples (a node map of text values).
+    void onLevelMetadata(const mpv_node* metadata);
     // The output mpv opened ("current-ao"); empty while none is open.
     void onOutput(const std::string& output);
     // On the null output while playing: asks mpv to open the system's output again,
@@ -143,6 +152,9 @@ private:
     bool keepingAtEndAlways_ = false;
     Microseconds position_{0};
     std::optional<Microseconds> lastPublishedPosition_;
+    // The latest level measured, and the one last published (published with the position).
+    std::optional<double> level_;
+    std::optional<double> lastPublishedLevel_;
     std::optional<Microseconds> duration_;
     double speed_ = 1.0;
     double volume_ = 1.0;

@@ -1,6 +1,7 @@
 #include "support/fake_audio_player.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace melvora::testing {
 
@@ -68,6 +69,7 @@ void FakeAudioPlayer::startItem(int index) {
     if (!track(index).keepsDuration) {
         durationStream_.add(std::nullopt);
     }
+    publishLevel(track(index));
     positionStream_.add(position_);
     applyDurationReports();
     publishEvent();
@@ -122,7 +124,21 @@ void FakeAudioPlayer::tick() {
         return;
     }
     played_.back().reached = position_;
+    publishLevel(current);
     positionStream_.add(position_);
+}
+
+void FakeAudioPlayer::publishLevel(const FakeTrack& current) {
+    double level = current.level;
+    for (const auto& [from, to] : current.silences) {
+        if (position_ >= from && position_ < to) {
+            level = -std::numeric_limits<double>::infinity();
+        }
+    }
+    if (level != lastLevel_) {
+        lastLevel_ = level;
+        outputLevelStream_.add(level);
+    }
 }
 
 void FakeAudioPlayer::updateTicking() {

@@ -29,6 +29,10 @@ struct FakeTrack {
     // No duration is reported for the item: the previous item's one stays, as from a player
     // that reports only changes, after an item of the same length.
     bool keepsDuration = false;
+    // The level of the audio in dBFS, and the stretches (from, to) of digital silence in
+    // it; published with the position, when it changes, as the real player does.
+    double level = -20.0;
+    std::vector<std::pair<Microseconds, Microseconds>> silences;
 
     static FakeTrack ofLength(Microseconds length) {
         FakeTrack track;
@@ -112,6 +116,11 @@ public:
     // Publishes a position without moving the player's own: a report made before the player
     // moved on and heard after it, as from a busy event loop.
     void publishStalePosition(Microseconds position) { positionStream_.add(position); }
+    // Publishes an output level now, as a measurement of the current item would.
+    void reportLevel(double level) {
+        lastLevel_ = level;
+        outputLevelStream_.add(level);
+    }
 
 protected:
     QCoro::Task<std::optional<Microseconds>> loadSources(std::vector<AudioSource> sources) override;
@@ -127,6 +136,8 @@ private:
     void tick();
     void updateTicking();
     void publishEvent();
+    // Publishes the level at the current position when it changed.
+    void publishLevel(const FakeTrack& current);
 
     std::map<std::string, FakeTrack> tracks_;
     FakeTrack defaultTrack_;
@@ -147,6 +158,7 @@ private:
     int stopCalls_ = 0;
     int seekCalls_ = 0;
     Timer ticker_;
+    std::optional<double> lastLevel_;
 };
 
 }  // namespace melvora::testing

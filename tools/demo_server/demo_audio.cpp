@@ -15,10 +15,13 @@ namespace melvora::demo {
 namespace {
 
 std::string keyOf(const AudioRecipe& recipe) {
-    const std::string text = recipe.speech + "|" + std::to_string(recipe.toneHz) + "|" +
-                             std::to_string(recipe.secondToneHz) + "|" +
-                             std::to_string(recipe.toneVolume) + "|" +
-                             std::to_string(recipe.seconds);
+    std::string text = recipe.speech + "|" + std::to_string(recipe.toneHz) + "|" +
+                       std::to_string(recipe.secondToneHz) + "|" +
+                       std::to_string(recipe.toneVolume) + "|" + std::to_string(recipe.seconds);
+    // Recipes without a gap keep the keys (and files) of earlier runs.
+    if (recipe.silentSeconds > 0) {
+        text += "|gap " + std::to_string(recipe.silentSeconds);
+    }
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha1)
         .toHex()
         .toStdString();
@@ -46,14 +49,21 @@ QByteArray generate(const AudioRecipe& recipe) {
     const QString seconds = QString::number(recipe.seconds);
     const QString fadeOut = QString::number(std::max(0, recipe.seconds - 2));
     // The voice starts after a short breath, over two soft sine tones, with gentle fades.
-    const QString filter = QString(
-                               "[0:a]aresample=44100,adelay=delays=700:all=1,apad[v];"
-                               "[1:a]volume=%1[a];[2:a]volume=%2[b];"
-                               "[v][a][b]amix=inputs=3:duration=shortest:normalize=0,"
-                               "afade=t=in:d=0.5,afade=t=out:st=%3:d=2")
-                               .arg(recipe.toneVolume)
-                               .arg(recipe.toneVolume * 0.6)
-                               .arg(fadeOut);
+    QString filter = QString(
+                         "[0:a]aresample=44100,adelay=delays=700:all=1,apad[v];"
+                         "[1:a]volume=%1[a];[2:a]volume=%2[b];"
+                         "[v][a][b]amix=inputs=3:duration=shortest:normalize=0,"
+                         "afade=t=in:d=0.5,afade=t=out:st=%3:d=2")
+                         .arg(recipe.toneVolume)
+                         .arg(recipe.toneVolume * 0.6)
+                         .arg(fadeOut);
+    if (recipe.silentSeconds > 0) {
+        // A gain of 0 gives samples of exactly zero, which the encoder keeps as silence.
+        const int from = (recipe.seconds - recipe.silentSeconds) / 2;
+        filter += QString(",volume=volume=0:enable='between(t,%1,%2)'")
+                      .arg(from)
+                      .arg(from + recipe.silentSeconds);
+    }
     const QStringList arguments{
         "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
         "flite=textfile=" + textPath + ":voice=slt", "-f", "lavfi", "-i",

@@ -7,13 +7,17 @@
 
 namespace melvora::demo {
 
-// What one generated audio file sounds like: a spoken text over a soft two-note tone.
+// What one generated audio file sounds like: a spoken text over a soft two-note tone,
+// with or without a gap of silence in its middle.
 struct AudioRecipe {
     std::string speech;
     double toneHz = 220;
     double secondToneHz = 330;
     double toneVolume = 0.05;
     int seconds = 40;
+    // Digital silence (every sample zero) for this long in the middle of the song, after
+    // the voice; none when 0.
+    int silentSeconds = 0;
 };
 
 struct AudioFile {

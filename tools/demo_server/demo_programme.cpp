@@ -162,6 +162,22 @@ DemoProgramme DemoProgramme::build(AudioLibrary& audio) {
             ++index;
         }
     }
+    // One song with 40 s of digital silence in its middle, in the jazz segment: the player
+    // skips it about 10 s into the silence.
+    const std::int64_t gapSongId = 2100;
+    {
+        const AudioRecipe recipe{
+            "Jazz. Dead Air, by The Lanterns. Forty seconds of silence follow.",
+            220.0,
+            277.2,
+            0.05,
+            60,
+            40};
+        zone.files.push_back(fileOn(musicHost, "songs", audio.get(recipe)));
+        zone.songs.push_back(
+            songRecord(gapSongId, zone.files.back(), 60, "Dead Air", "The Lanterns", "Jazz"));
+        idsOfGroup[4].push_back(gapSongId);
+    }
     auto ids = [&idsOfGroup](std::initializer_list<int> groups) {
         std::vector<std::int64_t> all;
         for (int group : groups) {

@@ -880,5 +880,52 @@ TEST_F(MpvAudioPlayerTest, TonesReachTheSoundServerInOrder) {
     EXPECT_THAT(toneOrder(readWave(recording), candidates), ElementsAre(440, 660, 990));
 }
 
+// The level meter in mpv's filter chain, through the sound server as the program plays:
+// a tone, 15 s of digital silence, the tone again.
+TEST_F(MpvAudioPlayerTest, TheOutputLevelDropsBelowMinusSixtyDuringDigitalSilenceAndComesBack) {
+    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_SOUND_SERVER")) {
+        GTEST_SKIP() << "runs inside scripts/with-sound-server";
+    }
+    auto& player = makePlayer({"pulse", {}});
+    // Each level with the position of the next position report after it.
+    std::vector<std::pair<double, std::optional<Microseconds>>> levels;
+    Subscription levelSubscription = player.outputLevelStream().listen(
+        [&levels](const double& level) { levels.emplace_back(level, std::nullopt); });
+    Subscription positionSubscription =
+        player.positionStream().listen([&levels](const Microseconds& position) {
+            if (!levels.empty() && !levels.back().second) {
+                levels.back().second = position;
+            }
+        });
+    playAll(
+        {AudioSource::file(testing::writeToneWithSilence(tempDir(), 440, 3s, 15s, 3s), item("1"))});
+    ASSERT_TRUE(waitUntil([&] { return completed(); }));
+    levelSubscription.cancel();
+    positionSubscription.cancel();
+
+    // Loud, then silent from about 3 s to about 18 s, then loud again.
+    std::vector<std::pair<bool, Microseconds>> turns;  // (silent, position) at each change
+    for (const auto& [level, position] : levels) {
+        ASSERT_TRUE(position) << "a level without a position after it";
+        const bool silent = level < -60.0;
+        if (turns.empty() || turns.back().first != silent) {
+            turns.emplace_back(silent, *position);
+        }
+    }
+    ASSERT_EQ(turns.size(), 3u) << "loud, silent, loud";
+    EXPECT_FALSE(turns[0].first);
+    EXPECT_TRUE(turns[1].first);
+    EXPECT_FALSE(turns[2].first);
+    EXPECT_GT(turns[1].second, 2s);
+    EXPECT_LT(turns[1].second, 4s);
+    EXPECT_GT(turns[2].second, 17s);
+    EXPECT_LT(turns[2].second, 19s);
+    for (const auto& [level, position] : levels) {
+        if (level >= -60.0) {
+            EXPECT_GT(level, -30.0) << "the tone is loud";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace melvora

@@ -65,6 +65,50 @@ std::filesystem::path writeTone(const std::filesystem::path& folder, int hertz,
     return file;
 }
 
+std::filesystem::path writeToneWithSilence(const std::filesystem::path& folder, int hertz,
+                                           std::chrono::milliseconds before,
+                                           std::chrono::milliseconds silence,
+                                           std::chrono::milliseconds after) {
+    const auto file =
+        folder / ("gap-" + std::to_string(hertz) + "-" + std::to_string(silence.count()) + ".mp3");
+    auto seconds = [](std::chrono::milliseconds length) {
+        return QString::number(static_cast<double>(length.count()) / 1000.0);
+    };
+    const QString tone = QString("sine=frequency=%1:sample_rate=22050:duration=").arg(hertz);
+    QProcess ffmpeg;
+    ffmpeg.start(QString::fromStdString(ffmpegProgram()),
+                 {"-hide_banner",
+                  "-loglevel",
+                  "error",
+                  "-y",
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  tone + seconds(before),
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  "anullsrc=r=22050:cl=mono:d=" + seconds(silence),
+                  "-f",
+                  "lavfi",
+                  "-i",
+                  tone + seconds(after),
+                  "-filter_complex",
+                  "[0][1][2]concat=n=3:v=0:a=1",
+                  "-ac",
+                  "1",
+                  "-c:a",
+                  "libmp3lame",
+                  "-b:a",
+                  "64k",
+                  pathToQString(file)});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0) {
+        throw std::runtime_error("ffmpeg failed: " + ffmpeg.readAllStandardError().toStdString());
+    }
+    return file;
+}
+
 std::filesystem::path writeGarbage(const std::filesystem::path& folder, std::size_t bytes) {
     const auto file = folder / "garbage.mp3";
     std::mt19937 random(7);

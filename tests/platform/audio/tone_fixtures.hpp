@@ -18,6 +18,13 @@ std::string ffmpegProgram();
 std::filesystem::path writeTone(const std::filesystem::path& folder, int hertz,
                                 std::chrono::milliseconds length);
 
+// Writes a mono MP3: the tone for `before`, digital silence (every sample zero) for
+// `silence`, the tone again for `after`; throws std::runtime_error when ffmpeg fails.
+std::filesystem::path writeToneWithSilence(const std::filesystem::path& folder, int hertz,
+                                           std::chrono::milliseconds before,
+                                           std::chrono::milliseconds silence,
+                                           std::chrono::milliseconds after);
+
 // Writes `bytes` bytes that are not audio, under an audio file's name.
 std::filesystem::path writeGarbage(const std::filesystem::path& folder, std::size_t bytes);
 

@@ -16,6 +16,7 @@
 #include "features/player/domain/entities/queue_item.hpp"
 #include "features/player/domain/entities/song.hpp"
 #include "features/player/domain/utils/media_item_extension.hpp"
+#include "features/player/domain/volume/volume_manager.hpp"
 #include "melvora_core/failures/failures.hpp"
 #include "melvora_core/logger/logger.hpp"
 #include "platform/detach.hpp"
@@ -178,6 +179,8 @@ MVAudioHandler::MVAudioHandler(std::shared_ptr<AuthenticationCubit> authenticati
     listenForScheduledAdverts();
     soundOutputSubscription_ = player_->soundOutputStream().listen(
         [this](const SoundOutput& output) { onSoundOutput(output); });
+    outputLevelSubscription_ =
+        player_->outputLevelStream().listen([this](const double& level) { onOutputLevel(level); });
     mediaItemSubscription_ = mediaItem().listen([this](const std::optional<MediaItem>& item) {
         if (item) {
             lastDistinctMediaItem_.add(*item);
@@ -357,6 +360,7 @@ QCoro::Task<> MVAudioHandler::pause() {
         detach(player_->pause());
         logger("Audio paused");
         paused_ = true;
+        silentStretch_.reset();
     } else {
         detach(play());
         logger("Audio play resumed");
@@ -369,6 +373,7 @@ QCoro::Task<> MVAudioHandler::stop() {
         stoppedAt_ = clock().now();
     }
     stopped_ = true;
+    silentStretch_.reset();
     watchdogTimer_.cancel();
     co_await player_->pause();
     co_await BaseAudioHandler::stop();
@@ -383,19 +388,8 @@ QCoro::Task<> MVAudioHandler::skipToNext(SkipOptions options) {
     if (!allowed) {
         co_return;
     }
-    const std::int64_t position = wholeSeconds(player_->position());
     if (options.pushEvents) {
-        const auto songId = currentSongId();
-        if (songId && !playingSilence()) {
-            try {
-                EventPush::playbackSkipped(currentMediaItemTitle(), position, *songId);
-            } catch (...) {
-                // The skip itself must not depend on the report.
-                const auto error = std::current_exception();
-                logger("There was an issue pushing the playback event\n" + errorText(error),
-                       LogLevel::error, error);
-            }
-        }
+        reportSkip(wholeSeconds(player_->position()));
     }
     const std::size_t from = playingEntry();
     if (!player_->hasNext()) {
@@ -411,6 +405,21 @@ QCoro::Task<> MVAudioHandler::skipToNext(SkipOptions options) {
         co_await player_->seekToNext();
     } catch (...) {
         logger("There was an issue skipping the song", LogLevel::error, std::current_exception());
+    }
+}
+
+void MVAudioHandler::reportSkip(std::int64_t position) {
+    const auto songId = currentSongId();
+    if (!songId || playingSilence()) {
+        return;
+    }
+    try {
+        EventPush::playbackSkipped(currentMediaItemTitle(), position, *songId);
+    } catch (...) {
+        // The skip itself must not depend on the report.
+        const auto error = std::current_exception();
+        logger("There was an issue pushing the playback event\n" + errorText(error),
+               LogLevel::error, error);
     }
 }
 
@@ -648,6 +657,77 @@ void MVAudioHandler::onSoundOutput(SoundOutput output) {
     }
 }
 
+void MVAudioHandler::onOutputLevel(double level) {
+    outputSilent_ = level < silenceLevel;
+    if (!outputSilent_) {
+        silentStretch_.reset();
+    }
+}
+
+bool MVAudioHandler::watchForSilence(Microseconds position) {
+    // Silence only counts while a song plays: not the silence item nor an advert, not
+    // while paused or stopped.
+    if (!outputSilent_ || paused_ || stopped_) {
+        silentStretch_.reset();
+        return false;
+    }
+    const std::size_t entry = playingEntry();
+    if (!silentStretch_ || silentStretch_->entry != entry || position < silentStretch_->from) {
+        // Silence at the end of one item and the start of the next is not one stretch.
+        silentStretch_ = SilentStretch{entry, position};
+        return false;
+    }
+    if (position - silentStretch_->from < silenceLimit || silenceCheckRunning_ ||
+        silenceSkippedEntry_ == entry) {
+        return false;
+    }
+    const auto item = currentMediaItem();
+    if (!item || !isSong(*item) || player_->volume() <= 0.0) {
+        // Counted again from here: looked at once per silenceLimit, not at every report.
+        silentStretch_ = SilentStretch{entry, position};
+        return false;
+    }
+    detach(skipSilentSong(entry));
+    return playingEntry() != entry;
+}
+
+QCoro::Task<> MVAudioHandler::skipSilentSong(std::size_t entry) {
+    const std::weak_ptr<MVAudioHandler> self = weak_from_this();
+    silenceCheckRunning_ = true;
+    bool turnedDown = false;
+    auto& locator = ServiceLocator::instance();
+    if (locator.isRegistered<VolumeManager>()) {
+        const auto volume = locator.get<VolumeManager>();
+        const bool muted = co_await volume->isMuted();
+        turnedDown = muted || co_await volume->getCurrentVolume() == 0;
+    }
+    if (self.expired()) {
+        co_return;
+    }
+    silenceCheckRunning_ = false;
+    if (turnedDown) {
+        // A muted output is the shop's choice; looked at again after silenceLimit.
+        if (silentStretch_) {
+            silentStretch_->from = player_->position();
+        }
+        co_return;
+    }
+    // Meanwhile the song may have ended or been skipped, the sound come back, or the user
+    // paused.
+    if (!silentStretch_ || silentStretch_->entry != entry || playingEntry() != entry || paused_ ||
+        stopped_ || recovering_) {
+        co_return;
+    }
+    silenceSkippedEntry_ = entry;
+    silentStretch_.reset();
+    const auto item = currentMediaItem();
+    logger("The output stayed below -60 dBFS for 10 seconds in the song" +
+               (item ? songDescription(*item) : std::string()) + ", skipping to the next song",
+           LogLevel::warning);
+    reportSkip(wholeSeconds(player_->position()));
+    co_await skipToNext(SkipOptions{.pushEvents = false});
+}
+
 void MVAudioHandler::listenForPositionChanges() {
     positionSubscription_ = player_->positionStream().listen(
         [this](const Microseconds& position) { onPosition(position); });
@@ -662,6 +742,11 @@ void MVAudioHandler::onPosition(Microseconds position) {
     // the next item, or back to a start): it is about an item that no longer plays and must
     // not act on the one that does.
     if (position > player_->position()) {
+        return;
+    }
+    // A skip for silence may have moved the player on already: the rest is about the item
+    // that was left.
+    if (watchForSilence(position)) {
         return;
     }
     const std::int64_t minute = duration_cast<std::chrono::minutes>(position).count();

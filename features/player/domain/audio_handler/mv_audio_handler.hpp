@@ -30,11 +30,13 @@ class ReproductionAlgorithmCubit;
 // they stay bounded however long the player runs), feeds a new song from the song chooser
 // whenever the queue runs out, reports played and skipped songs,
 // enforces the zone's pause and skip permissions, and watches the player (every 3 seconds
-// while playing) to restart or skip what stalls.
+// while playing) to restart or skip what stalls, and its output level to skip a song that
+// plays silent.
 //
 // Event loop only. Created once by the wiring and kept for the life of the process: its
 // listeners, timer and started operations refer to it, so it must outlive them.
-class MVAudioHandler final : public BaseAudioHandler {
+class MVAudioHandler final : public BaseAudioHandler,
+                             public std::enable_shared_from_this<MVAudioHandler> {
 public:
     static constexpr std::chrono::seconds watchdogPeriod{3};
     // A guard of ensureAddNewSong older than this many whole seconds no longer blocks.
@@ -42,6 +44,12 @@ public:
     static constexpr std::chrono::milliseconds nearEndWindow{5000};
     // Items already played that stay in the queue and the playlist behind the current one.
     static constexpr std::size_t playedItemsKept = 20;
+    // A song whose output stays below silenceLevel (dBFS) for silenceLimit of playback is
+    // taken for broken (a file silent in the middle, a decoder that gives out zeros) and
+    // skipped, unless the player's volume is 0 or the system's output is turned down to 0
+    // or muted.
+    static constexpr double silenceLevel = -60.0;
+    static constexpr std::chrono::seconds silenceLimit{10};
 
     struct PlayOptions {
         // Set by callers that just added a song: no further song is added.
@@ -171,6 +179,16 @@ private:
     // Logs each change of the sound output once.
     void onSoundOutput(SoundOutput output);
     void reportPlayedItem(Microseconds playerDuration);
+    // Pushes the skip event of the current song (not for silence), `position` in whole
+    // seconds; a failing push is logged.
+    void reportSkip(std::int64_t position);
+    void onOutputLevel(double level);
+    // At each position report: counts how long the current song has played silent. True
+    // when it skipped the song before returning.
+    bool watchForSilence(Microseconds position);
+    // The song at `entry` played silent for silenceLimit: unless the output is turned down
+    // or muted, logs it, reports the skip and skips to the next item.
+    QCoro::Task<> skipSilentSong(std::size_t entry);
     void publishQueue();
     // addQueueItem; with `unlessStopped`, nothing is appended (false) when the program
     // stopped the player while the item's source was resolved.
@@ -241,6 +259,18 @@ private:
     // Items dropped from the front of the queue so far.
     std::size_t droppedItems_ = 0;
     SoundOutput soundOutput_ = SoundOutput::device;
+    // The last output level heard lies below silenceLevel.
+    bool outputSilent_ = false;
+    // Where the current stretch of silence began: the entry (as playingEntry counts) and
+    // its position then.
+    struct SilentStretch {
+        std::size_t entry = 0;
+        Microseconds from{0};
+    };
+    std::optional<SilentStretch> silentStretch_;
+    // The entry last skipped for its silence: each play of a song is skipped once at most.
+    std::optional<std::size_t> silenceSkippedEntry_;
+    bool silenceCheckRunning_ = false;
 
     Subscription playbackEventSubscription_;
     Subscription errorSubscription_;
@@ -248,6 +278,7 @@ private:
     Subscription indexSubscription_;
     Subscription positionSubscription_;
     Subscription soundOutputSubscription_;
+    Subscription outputLevelSubscription_;
     Subscription mediaItemSubscription_;
     Subscription scheduledAdvertSubscription_;
 };
