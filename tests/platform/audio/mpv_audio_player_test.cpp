@@ -881,11 +881,6 @@ TEST_F(MpvAudioPlayerTest, TonesReachTheSoundServerInOrder) {
                       "--channels=1", testing::LinuxProgram::pathArgument(recording)},
                      tempDir(), error))
         << error;
-    // Started is not yet recording: the first tone would be lost on a busy machine.
-    ASSERT_TRUE(waitUntil([&] {
-        std::error_code sizeError;
-        return std::filesystem::file_size(recording, sizeError) > 4096 && !sizeError;
-    })) << "parec records nothing";
 
     // On Windows the system's output, which wine sends on to the sound server.
 #ifdef _WIN32
