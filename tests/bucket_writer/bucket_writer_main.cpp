@@ -12,6 +12,10 @@
 
 #include <QCoreApplication>
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -87,6 +91,10 @@ int writeForever(const std::filesystem::path& folder, const std::string& name,
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The parent reads lines ending in "\n"; text mode would send "\r\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
     QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
     ServiceLocator::instance().registerSingleton<Clock>(std::make_shared<SystemClock>());

@@ -202,7 +202,13 @@ TEST_F(PlayerDataTest, OldDataPathsInTheirOrder) {
     EXPECT_EQ(AuthenticationCubit::getBasePathsToDelete("base"), expectedBase);
 
     const auto paths = cubit->oldDataPaths();
-    ASSERT_EQ(paths.size(), 19u);
+    // Android's folders have no drive on Windows, so they are left out there.
+#ifdef _WIN32
+    const std::size_t androidPaths = 0;
+#else
+    const std::size_t androidPaths = 10;
+#endif
+    ASSERT_EQ(paths.size(), 9u + androidPaths);
     const fs::path support = directories->supportDirectory();
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(paths[i], join(support, names[i]));
@@ -212,9 +218,11 @@ TEST_F(PlayerDataTest, OldDataPathsInTheirOrder) {
         EXPECT_FALSE(paths[i].string().starts_with(tempDir().string())) << paths[i];
         EXPECT_FALSE(fs::exists(paths[i])) << paths[i];
     }
-    EXPECT_EQ(paths[16].filename(), "auth.token");
-    EXPECT_EQ(paths[17].filename(), "music");
-    EXPECT_EQ(paths[18].filename(), "music");
+    if (androidPaths > 0) {
+        EXPECT_EQ(paths[16].filename(), "auth.token");
+        EXPECT_EQ(paths[17].filename(), "music");
+        EXPECT_EQ(paths[18].filename(), "music");
+    }
     for (const auto& path : paths) {
         EXPECT_TRUE(path.is_absolute()) << path;
     }

@@ -16,6 +16,7 @@
 #include "melvora_core/helpers/http_helper/http_helper.hpp"
 #include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/helpers/secure_storage/secure_storage.hpp"
+#include "platform/paths.hpp"
 #include "platform/service_locator.hpp"
 #include "support/event_loop_test.hpp"
 #include "support/fake_api_server.hpp"
@@ -62,8 +63,9 @@ TEST_F(DependencyInjectionTest, RegistersTheCoreServicesInOrder) {
     const auto lines = logLines();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "[INFO] [2026-01-05 09:00:00.000] ");
-    EXPECT_NE(logText().find("\ndownloads: " + (tempDir() / "Melvora" / "downloads").string()),
-              std::string::npos);
+    EXPECT_NE(
+        logText().find("\ndownloads: " + pathToUtf8(joinNative(tempDir(), "/Melvora/downloads"))),
+        std::string::npos);
 
     EXPECT_EQ(locator.get<AvailableDirectories>()->baseFolder(), tempDir() / "Melvora");
     EXPECT_EQ(locator.get<FileHelper>(), locator.get<FileHelper>());

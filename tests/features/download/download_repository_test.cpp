@@ -440,7 +440,13 @@ TEST_F(CleanFoldersTest, LinksAreNeitherFollowedOutOfTheFolderNorDeleted) {
     writeFile(outside / "victim.mp3", "keep me");
     writeFile(outside / "inner" / "victim2.mp3", "keep me too");
     writeFile(downloads() / "songs" / "old.mp3", "old");
-    std::filesystem::create_symlink(outside / "victim.mp3", downloads() / "songs" / "link.mp3");
+    std::error_code error;
+    std::filesystem::create_symlink(outside / "victim.mp3", downloads() / "songs" / "link.mp3",
+                                    error);
+    if (error == std::errc::function_not_supported) {
+        GTEST_SKIP() << "this C++ runtime cannot make symbolic links here: " << error.message();
+    }
+    ASSERT_FALSE(error) << error.message();
     std::filesystem::create_directory_symlink(outside / "inner", downloads() / "songs" / "dir");
     const auto before = treeOf(outside);
 

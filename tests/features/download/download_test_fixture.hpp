@@ -132,7 +132,8 @@ protected:
         std::vector<std::string> files;
         for (const auto& [name, content] : treeOf(downloads())) {
             if (content) {
-                files.push_back(name);
+                files.push_back(pathToUtf8(std::filesystem::path(
+                    pathFromUtf8(name).generic_string<std::filesystem::path::value_type>())));
             }
         }
         return files;

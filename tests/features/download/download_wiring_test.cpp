@@ -71,8 +71,9 @@ TEST_F(DownloadWiringTest, ASyncStoresTheProgrammeInTheLayoutsDownloadsFolder) {
     run(cubit->sync({mix}, {}));
     ASSERT_TRUE(FakeFileHost::waitUntil([&] { return cubit->freeChannels() == 2; }));
 
+    // Named in native form, base included.
     const auto place =
-        tempDir() / "Melvora" / "downloads" / "songs" / pathFromUtf8(path.toStdString().substr(7));
+        joinNative(tempDir(), "/Melvora/downloads/songs/" + path.toStdString().substr(7));
     EXPECT_TRUE(std::filesystem::is_regular_file(place));
     EXPECT_EQ(run(cubit->retrieveFile(url)), (SourceFile{SourceType::local, pathToUtf8(place)}));
     EXPECT_EQ(ServiceLocator::instance().get<DownloadRepository>().get(),

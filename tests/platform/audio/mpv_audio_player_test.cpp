@@ -20,6 +20,7 @@
 #include "platform/paths.hpp"
 #include "support/event_loop_test.hpp"
 #include "support/fake_file_host.hpp"
+#include "support/linux_program.hpp"
 #include "support/test_tls_identity.hpp"
 #include "tone_fixtures.hpp"
 
@@ -663,6 +664,12 @@ protected:
 
     // False (with the reason) where no private sound server can be run.
     static bool canRunSoundServer(std::string& reason) {
+#ifdef _WIN32
+        // The test's own server is named in PULSE_SERVER, which wine's sound driver reads
+        // only as wine starts; Windows itself has no PulseAudio.
+        reason = "the player's Windows output cannot be sent to a sound server started later";
+        return false;
+#endif
         for (const char* program : {"pulseaudio", "parec"}) {
             if (QStandardPaths::findExecutable(program).isEmpty()) {
                 reason = std::string(program) +
@@ -861,21 +868,33 @@ TEST_F(MpvAudioPlayerTest, TonesReachTheSoundServerInOrder) {
     if (qEnvironmentVariableIsEmpty("MELVORA_TEST_SOUND_SERVER")) {
         GTEST_SKIP() << "runs inside scripts/with-sound-server";
     }
+    std::string reason;
+    auto parec = testing::LinuxProgram::available(reason);
+    if (!parec) {
+        GTEST_SKIP() << "records with PulseAudio's parec: " << reason;
+    }
     const auto recording = tempDir() / "monitor.wav";
-    QProcess parec;
-    parec.start("parec", {"-d", "out.monitor", "--file-format=wav", "--format=s16le",
-                          "--rate=22050", "--channels=1", pathToQString(recording)});
-    ASSERT_TRUE(parec.waitForStarted(5000));
+    std::string error;
+    ASSERT_TRUE(
+        parec->start("parec",
+                     {"-d", "out.monitor", "--file-format=wav", "--format=s16le", "--rate=22050",
+                      "--channels=1", testing::LinuxProgram::pathArgument(recording)},
+                     tempDir(), error))
+        << error;
 
+    // On Windows the system's output, which wine sends on to the sound server.
+#ifdef _WIN32
+    makePlayer({"wasapi", {}});
+#else
     makePlayer({"pulse", {}});
+#endif
     playAll({AudioSource::file(tone(440, 700ms), item("1")),
              AudioSource::file(tone(660, 700ms), item("2")),
              AudioSource::file(tone(990, 700ms), item("3"))});
     ASSERT_TRUE(waitUntil([&] { return completed(); }));
     // The output's buffer drains after mpv reaches the end.
     keepRunning(600ms);
-    parec.terminate();
-    ASSERT_TRUE(parec.waitForFinished(5000));
+    ASSERT_TRUE(parec->terminateAndWait(5s));
 
     EXPECT_THAT(toneOrder(readWave(recording), candidates), ElementsAre(440, 660, 990));
 }

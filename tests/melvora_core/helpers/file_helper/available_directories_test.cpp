@@ -29,10 +29,10 @@ TEST(AvailableDirectoriesTest, DownloadFilePathTurnsEverySlashIntoTheNativeSepar
         const char* relative;
         std::string expected;
     } cases[] = {
-        {"adverts/x.mp3", "/base" + sep + "downloads" + sep + "adverts" + sep + "x.mp3"},
-        {"songs/abc.mp3", "/base" + sep + "downloads" + sep + "songs" + sep + "abc.mp3"},
-        {"a/b/c", "/base" + sep + "downloads" + sep + "a" + sep + "b" + sep + "c"},
-        {"ñandú/é.mp3", "/base" + sep + "downloads" + sep + "ñandú" + sep + "é.mp3"},
+        {"adverts/x.mp3", sep + "base" + sep + "downloads" + sep + "adverts" + sep + "x.mp3"},
+        {"songs/abc.mp3", sep + "base" + sep + "downloads" + sep + "songs" + sep + "abc.mp3"},
+        {"a/b/c", sep + "base" + sep + "downloads" + sep + "a" + sep + "b" + sep + "c"},
+        {"ñandú/é.mp3", sep + "base" + sep + "downloads" + sep + "ñandú" + sep + "é.mp3"},
     };
     const AvailableDirectories dirs = layout("/base");
     for (const auto& c : cases) {
@@ -42,7 +42,8 @@ TEST(AvailableDirectoriesTest, DownloadFilePathTurnsEverySlashIntoTheNativeSepar
 
 TEST(AvailableDirectoriesTest, OwnFoldersAndTheirTextForm) {
     const AvailableDirectories dirs = layout("/data/Melvora");
-    const std::string base = "/data/Melvora" + sep;
+    // The base's own "/" become native too.
+    const std::string base = sep + "data" + sep + "Melvora" + sep;
     EXPECT_EQ(pathToUtf8(dirs.downloadsDirectory()), base + "downloads");
     EXPECT_EQ(pathToUtf8(dirs.updatesDirectory()), base + "update");
     EXPECT_EQ(pathToUtf8(dirs.secureStoragePath()), base + "secure_storage");

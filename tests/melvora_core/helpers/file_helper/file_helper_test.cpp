@@ -3,9 +3,16 @@
 #ifdef __linux__
 #include <unistd.h>
 #endif
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -164,7 +171,12 @@ TEST_F(FileHelperTest, DeletePathsRemovesALinkNotWhatItPointsTo) {
     const fs::path target = tempDir() / "target";
     write(target / "precious.txt", "keep");
     const fs::path link = tempDir() / "link";
-    fs::create_directory_symlink(target, link);
+    std::error_code error;
+    fs::create_directory_symlink(target, link, error);
+    if (error == std::errc::function_not_supported) {
+        GTEST_SKIP() << "this C++ runtime cannot make symbolic links here: " << error.message();
+    }
+    ASSERT_FALSE(error) << error.message();
 
     run(helper().deletePaths({link}));
 
@@ -172,10 +184,21 @@ TEST_F(FileHelperTest, DeletePathsRemovesALinkNotWhatItPointsTo) {
     EXPECT_EQ(read(target / "precious.txt"), "keep");
 }
 
-// A path whose last name is longer than any file system allows cannot even be examined,
-// whatever the user's rights.
+// A path that stays unremovable for both attempts, whatever the user's rights. On Linux a
+// last name longer than any file system allows cannot even be examined. Windows takes such a
+// name for one that is not there, but refuses to delete a file that a handle holds open
+// without delete sharing.
 TEST_F(FileHelperTest, DeletePathsLogsBothAttemptsOfAnUnremovablePathAndGoesOn) {
+#ifdef _WIN32
+    const fs::path unexaminable = tempDir() / "held-open.txt";
+    const HANDLE held =
+        CreateFileW(unexaminable.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE) << GetLastError();
+    const std::unique_ptr<void, decltype(&CloseHandle)> closeAtEnd(held, &CloseHandle);
+#else
     const fs::path unexaminable = tempDir() / std::string(300, 'n');
+#endif
     const fs::path next = tempDir() / "next.txt";
     write(next, "x");
 
@@ -266,7 +289,8 @@ TEST_F(FileHelperTest, StoringCreatesTheFoldersAndReplacesAnExistingFileWhole) {
 
 TEST_F(FileHelperTest, StoringFailsWithAWarningWhenTheFolderCannotBeMade) {
     write(downloads() / "songs", "a file where the folder should be");
-    const fs::path target = downloads() / "songs" / "abc.mp3";
+    // Named in native form, base included.
+    const fs::path target = joinNative(base_, "/downloads/songs/abc.mp3");
     const std::string message =
         "FileHelper: It was not possible to store the bytes in the path: " + pathToUtf8(target);
 

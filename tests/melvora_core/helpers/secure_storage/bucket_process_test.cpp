@@ -155,6 +155,8 @@ TEST_F(BucketProcessTest, AnotherProcessCannotOpenABucketOpenHere) {
     EXPECT_EQ(opened.output, "opened\n");
 }
 
+// The Secret Service is Linux's keyring over D-Bus; Windows keeps keys in its Credential Manager.
+#ifdef __linux__
 TEST_F(BucketProcessTest, WithoutASecretServiceNoBucketOpensAndNoKeyIsStored) {
     const fs::path base = tempDir() / "base";
     const fs::path home = tempDir() / "home";
@@ -194,6 +196,7 @@ TEST_F(BucketProcessTest, WithoutASecretServiceNoBucketOpensAndNoKeyIsStored) {
     }
     EXPECT_EQ(written, "");
 }
+#endif
 
 }  // namespace
 }  // namespace melvora
