@@ -81,7 +81,12 @@ private:
             QTimer wakeUp;
             wakeUp.setSingleShot(true);
             bool woke = false;
-            QObject::connect(&wakeUp, &QTimer::timeout, [&woke] { woke = true; });
+            // The timer's event comes from another thread on Windows and may be delivered
+            // on entry to the wait below, which then waits for a further message: wake it.
+            QObject::connect(&wakeUp, &QTimer::timeout, [&woke, dispatcher] {
+                woke = true;
+                dispatcher->wakeUp();
+            });
             wakeUp.start(static_cast<int>(realMillisecondsPerStep));
             int handled = 0;
             while (!woke && !done()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <exception>
 #include <memory>
@@ -24,6 +25,9 @@ inline QCoro::Task<> watch(QCoro::Task<> task, std::shared_ptr<RunState> state) 
         state->error = std::current_exception();
     }
     state->done = true;
+    // The end may come in an event delivered on entry to the wait, which on Windows then
+    // waits for a further message.
+    QAbstractEventDispatcher::instance()->wakeUp();
 }
 
 template <class T>
