@@ -179,7 +179,12 @@ TEST_F(AudioHandlerSilence, OnTheRealPlayerASongSilentInItsMiddleIsSkippedInItsS
     downloadRepository->local["https://cdn.example/songs/2.mp3"] = pathToUtf8(tone);
     scripted->songs = {makeSong(1, 7, 21), makeSong(2, 7, 40)};
 
+    // On Windows the system's output, which wine sends on to the sound server.
+#ifdef _WIN32
+    auto mpv = std::make_shared<MpvAudioPlayer>(MpvAudioPlayer::Options{"wasapi", {}});
+#else
     auto mpv = std::make_shared<MpvAudioPlayer>(MpvAudioPlayer::Options{"pulse", {}});
+#endif
     ASSERT_EQ(mpv->backEndError(), "");
     handler = run(MVAudioHandler::initAudioService(authentication, downloads, mpv,
                                                    std::make_shared<ConcatenatingPlaylist>(),

@@ -905,7 +905,12 @@ TEST_F(MpvAudioPlayerTest, TheOutputLevelDropsBelowMinusSixtyDuringDigitalSilenc
     if (qEnvironmentVariableIsEmpty("MELVORA_TEST_SOUND_SERVER")) {
         GTEST_SKIP() << "runs inside scripts/with-sound-server";
     }
+    // On Windows the system's output, which wine sends on to the sound server.
+#ifdef _WIN32
+    auto& player = makePlayer({"wasapi", {}});
+#else
     auto& player = makePlayer({"pulse", {}});
+#endif
     // Each level with the position of the next position report after it.
     std::vector<std::pair<double, std::optional<Microseconds>>> levels;
     Subscription levelSubscription = player.outputLevelStream().listen(
