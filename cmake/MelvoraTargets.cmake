@@ -25,12 +25,16 @@ function(melvora_add_test target dir)
   target_compile_options(${target} PRIVATE ${test_code_options})
   # A cross build cannot run the test program while it builds (wine may not be set up yet):
   # list its tests when ctest runs.
+  # Under wine the day and week simulations take minutes (each of their many clock steps
+  # pays wine's cost for the calls it makes), so a hang is named later there.
   if(CMAKE_CROSSCOMPILING)
     set(discovery_mode PRE_TEST)
+    set(test_timeout 600)
   else()
     set(discovery_mode POST_BUILD)
+    set(test_timeout 120)
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60 DISCOVERY_MODE ${discovery_mode}
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT ${test_timeout})
 endfunction()
