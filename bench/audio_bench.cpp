@@ -20,11 +20,6 @@
 // file-backed pages (shared libraries, mapped files) and anonymous (private) memory.
 
 #include <mpv/client.h>
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,6 +41,7 @@
 #include <vector>
 
 #include "platform/audio/mpv_audio_player.hpp"
+#include "bench/process_cpu.hpp"
 #include "platform/clock.hpp"
 #include "platform/detach.hpp"
 #include "platform/paths.hpp"
@@ -97,24 +93,6 @@ struct PeakMemory {
         }
     }
 };
-
-double cpuSeconds() {
-#ifdef _WIN32
-    FILETIME created{}, exited{}, kernel{}, user{};
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    const auto seconds = [](const FILETIME& time) {  // in units of 100 ns
-        return static_cast<double>((std::uint64_t{time.dwHighDateTime} << 32) |
-                                   time.dwLowDateTime) /
-               1e7;
-    };
-    return seconds(kernel) + seconds(user);
-#else
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-#endif
-}
 
 void report(const std::string& mode, double cpu, const PeakMemory& memory,
             const std::string& extra = {}) {
@@ -177,7 +155,7 @@ int idleChild() {
         std::this_thread::sleep_for(100ms);
         memory.sample();
     }
-    report("idle", cpuSeconds(), memory);
+    report("idle", bench::processCpuSeconds(), memory);
     mpv_terminate_destroy(handle);
     return 0;
 }
@@ -237,7 +215,7 @@ int bareChild(double seconds, const std::vector<std::string>& files, bool tuned)
             memory.sample();
         }
     }
-    report(tuned ? "bare-tuned" : "bare", cpuSeconds(), memory,
+    report(tuned ? "bare-tuned" : "bare", bench::processCpuSeconds(), memory,
            " position_events=" + std::to_string(positions));
     if (tuned) {
         // mpv's own share of one item: 5,000 entries appended, not played.
@@ -321,7 +299,7 @@ int engineChild(int argc, char** argv, double seconds, const std::vector<std::st
     stopper.start(untimed ? 50 : 100);
     app.exec();
     memory.sample();
-    const double cpu = cpuSeconds();
+    const double cpu = bench::processCpuSeconds();
     std::ostringstream extra;
     extra << " position_reports=" << positions << " items=" << playlist->length()
           << " wall_s=" << elapsed.elapsed() / 1000.0

@@ -9,11 +9,6 @@
 // object name of the widget painted (its class when unnamed). The page should repaint the
 // position text once a second, the progress track once per pixel gained, and nothing else.
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -36,6 +31,7 @@
 #include "features/player/presentation/player_page.hpp"
 #include "features/player/presentation/player_page_audio.hpp"
 #include "melvora_core/domain_cubits/connectivity/connectivity_cubit.hpp"
+#include "bench/process_cpu.hpp"
 #include "platform/clock.hpp"
 #include "platform/detach.hpp"
 #include "platform/service_locator.hpp"
@@ -135,24 +131,6 @@ public:
     std::map<std::string, long> counts;
 };
 
-double cpuSeconds() {
-#ifdef _WIN32
-    FILETIME created{}, exited{}, kernel{}, user{};
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    const auto seconds = [](const FILETIME& time) {  // in units of 100 ns
-        return static_cast<double>((std::uint64_t{time.dwHighDateTime} << 32) |
-                                   time.dwLowDateTime) /
-               1e7;
-    };
-    return seconds(kernel) + seconds(user);
-#else
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-#endif
-}
-
 long residentKb() {
     std::ifstream in("/proc/self/status");
     std::string line;
@@ -213,7 +191,7 @@ int main(int argc, char** argv) {
     QTimer::singleShot(2s, [&] {
         PaintCounter counter;
         app.installEventFilter(&counter);
-        const double cpuBefore = cpuSeconds();
+        const double cpuBefore = bench::processCpuSeconds();
         QElapsedTimer wall;
         wall.start();
         QEventLoop measuring;
@@ -221,7 +199,7 @@ int main(int argc, char** argv) {
         measuring.exec();
         app.removeEventFilter(&counter);
         const double elapsed = static_cast<double>(wall.elapsed()) / 1000.0;
-        const double cpu = cpuSeconds() - cpuBefore;
+        const double cpu = bench::processCpuSeconds() - cpuBefore;
 
         std::printf("player page %dx%d, %s, %.1f s\n", width, height,
                     qPrintable(QGuiApplication::platformName()), elapsed);
