@@ -40,8 +40,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio/mpv_audio_player.hpp"
 #include "bench/process_cpu.hpp"
+#include "platform/audio/mpv_audio_player.hpp"
 #include "platform/clock.hpp"
 #include "platform/detach.hpp"
 #include "platform/paths.hpp"
