@@ -927,26 +927,32 @@ TEST_F(MpvAudioPlayerTest, TheOutputLevelDropsBelowMinusSixtyDuringDigitalSilenc
     levelSubscription.cancel();
     positionSubscription.cancel();
 
-    // Loud, then silent from about 3 s to about 18 s, then loud again.
-    std::vector<std::pair<bool, Microseconds>> turns;  // (silent, position) at each change
+    // Loud, then silent from about 3 s to about 18 s, then loud again. A block that straddles
+    // a turn, or the encoder's pre-echo, may read anywhere in between, so the loudness is
+    // judged away from the turns.
+    std::string seen;  // for the failure messages
     for (const auto& [level, position] : levels) {
         ASSERT_TRUE(position) << "a level without a position after it";
+        seen += std::to_string(level) + "@" + std::to_string(position->count() / 1000) + "ms" + " ";
+    }
+    std::vector<std::pair<bool, Microseconds>> turns;  // (silent, position) at each change
+    for (const auto& [level, position] : levels) {
         const bool silent = level < -60.0;
         if (turns.empty() || turns.back().first != silent) {
             turns.emplace_back(silent, *position);
         }
     }
-    ASSERT_EQ(turns.size(), 3u) << "loud, silent, loud";
+    ASSERT_EQ(turns.size(), 3u) << "loud, silent, loud: " << seen;
     EXPECT_FALSE(turns[0].first);
     EXPECT_TRUE(turns[1].first);
     EXPECT_FALSE(turns[2].first);
-    EXPECT_GT(turns[1].second, 2s);
-    EXPECT_LT(turns[1].second, 4s);
-    EXPECT_GT(turns[2].second, 17s);
-    EXPECT_LT(turns[2].second, 19s);
+    EXPECT_GT(turns[1].second, 2s) << seen;
+    EXPECT_LT(turns[1].second, 4500ms) << seen;
+    EXPECT_GT(turns[2].second, 17s) << seen;
+    EXPECT_LT(turns[2].second, 19500ms) << seen;
     for (const auto& [level, position] : levels) {
-        if (level >= -60.0) {
-            EXPECT_GT(level, -30.0) << "the tone is loud";
+        if (*position < 2500ms || *position > 19500ms) {
+            EXPECT_GT(level, -30.0) << "the tone is loud: " << seen;
         }
     }
 }
