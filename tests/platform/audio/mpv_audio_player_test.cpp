@@ -946,12 +946,14 @@ TEST_F(MpvAudioPlayerTest, TheOutputLevelDropsBelowMinusSixtyDuringDigitalSilenc
     EXPECT_FALSE(turns[0].first);
     EXPECT_TRUE(turns[1].first);
     EXPECT_FALSE(turns[2].first);
-    EXPECT_GT(turns[1].second, 2s) << seen;
+    // The meter runs ahead of the output by the output's buffer, which the sound server lets
+    // grow after underruns on a loaded machine; the silence's length does not depend on it.
+    EXPECT_GT(turns[1].second, 1s) << seen;
     EXPECT_LT(turns[1].second, 4500ms) << seen;
-    EXPECT_GT(turns[2].second, 17s) << seen;
-    EXPECT_LT(turns[2].second, 19500ms) << seen;
+    EXPECT_GT(turns[2].second - turns[1].second, 14s) << seen;
+    EXPECT_LT(turns[2].second - turns[1].second, 16s) << seen;
     for (const auto& [level, position] : levels) {
-        if (*position < 2500ms || *position > 19500ms) {
+        if (*position < 1s || *position > 19500ms) {
             EXPECT_GT(level, -30.0) << "the tone is loud: " << seen;
         }
     }
