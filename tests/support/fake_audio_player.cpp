@@ -65,6 +65,9 @@ void FakeAudioPlayer::startItem(int index) {
         ++index;
     }
     state_ = ProcessingState::ready;
+    if (soundOutput() == SoundOutput::none) {
+        retryOutput();
+    }
     currentIndexStream_.add(index_);
     if (!track(index).keepsDuration) {
         durationStream_.add(std::nullopt);
@@ -139,6 +142,37 @@ void FakeAudioPlayer::publishLevel(const FakeTrack& current) {
         lastLevel_ = level;
         outputLevelStream_.add(level);
     }
+}
+
+void FakeAudioPlayer::setDeviceAvailable(bool available) {
+    deviceAvailable_ = available;
+    if (!available && soundOutput() == SoundOutput::device) {
+        setSoundOutput(SoundOutput::none);
+        outputRetry_ = clock().periodic(outputRetryPeriod, [this] {
+            // Not while paused, stopped or held at the end, as the real player.
+            if (playing_ && state_ == ProcessingState::ready) {
+                retryOutput();
+            }
+        });
+    }
+}
+
+void FakeAudioPlayer::retryOutput() {
+    ++outputRetries_;
+    if (deviceAvailable_) {
+        outputRetry_.cancel();
+        setSoundOutput(SoundOutput::device);
+    }
+}
+
+void FakeAudioPlayer::forgetPlayed(std::size_t keep) {
+    if (played_.size() <= keep) {
+        return;
+    }
+    const std::size_t count = played_.size() - keep;
+    played_.erase(played_.begin(), played_.begin() + static_cast<std::ptrdiff_t>(count));
+    played_.shrink_to_fit();
+    forgottenPlays_ += count;
 }
 
 void FakeAudioPlayer::updateTicking() {

@@ -113,10 +113,26 @@ public:
     // Publishes a change of the sound output now (a device lost, or found again); playback
     // goes on as before either way.
     void reportSoundOutput(SoundOutput output) { setSoundOutput(output); }
+    // Takes the sound device away (or gives it back), as a device unplugged or a sound server
+    // that died: playback goes on unheard through the null output (soundOutput() none) at
+    // once. Like the real player, a player on the null output tries the device again every
+    // outputRetryPeriod while it plays and at each new item; a device that is back is
+    // heard from that try on.
+    void setDeviceAvailable(bool available);
+    bool deviceAvailable() const noexcept { return deviceAvailable_; }
+    static constexpr Microseconds outputRetryPeriod = std::chrono::seconds(3);
+    // Tries made to open the device again while on the null output.
+    int outputRetries() const noexcept { return outputRetries_; }
+    // Drops the played() entries before the last `keep` (a long run reads them as they
+    // come); played() then starts at entry forgottenPlays() of all ever played.
+    void forgetPlayed(std::size_t keep);
+    std::size_t forgottenPlays() const noexcept { return forgottenPlays_; }
     // Publishes a position without moving the player's own: a report made before the player
     // moved on and heard after it, as from a busy event loop.
     void publishStalePosition(Microseconds position) { positionStream_.add(position); }
     // Publishes an output level now, as a measurement of the current item would.
+    // The last output level published, if any.
+    std::optional<double> lastLevel() const noexcept { return lastLevel_; }
     void reportLevel(double level) {
         lastLevel_ = level;
         outputLevelStream_.add(level);
@@ -138,6 +154,8 @@ private:
     void publishEvent();
     // Publishes the level at the current position when it changed.
     void publishLevel(const FakeTrack& current);
+    // One try to leave the null output.
+    void retryOutput();
 
     std::map<std::string, FakeTrack> tracks_;
     FakeTrack defaultTrack_;
@@ -159,6 +177,10 @@ private:
     int seekCalls_ = 0;
     Timer ticker_;
     std::optional<double> lastLevel_;
+    bool deviceAvailable_ = true;
+    Timer outputRetry_;
+    int outputRetries_ = 0;
+    std::size_t forgottenPlays_ = 0;
 };
 
 }  // namespace melvora::testing

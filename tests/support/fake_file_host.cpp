@@ -143,9 +143,16 @@ QByteArray FakeFileHost::sha1Of(const File& file) {
 }
 
 std::size_t FakeFileHost::requestCount(const QByteArray& method, const QByteArray& path) const {
-    return std::size_t(std::count_if(requests_.begin(), requests_.end(), [&](const Request& r) {
-        return r.method == method && r.path == path;
-    }));
+    const auto found = requestCounts_.find({method, path});
+    return found == requestCounts_.end() ? 0 : found->second;
+}
+
+void FakeFileHost::limitRequestLog(std::size_t kept) {
+    requestLogLimit_ = kept;
+    if (requests_.size() > kept) {
+        requests_.erase(requests_.begin(),
+                        requests_.end() - static_cast<std::ptrdiff_t>(kept));
+    }
 }
 
 bool FakeFileHost::pollEvents() {
@@ -208,7 +215,14 @@ void FakeFileHost::answer(const std::shared_ptr<Connection>& connection) {
             request.host = line.mid(colon + 1).trimmed();
         }
     }
+    ++requestCounts_[{request.method, request.path}];
     requests_.push_back(request);
+    if (requestLogLimit_ && requests_.size() > *requestLogLimit_) {
+        // Half of the limit at a time: the log stays bounded without a move per request.
+        requests_.erase(requests_.begin(),
+                        requests_.begin() + static_cast<std::ptrdiff_t>(requests_.size() -
+                                                                        *requestLogLimit_ / 2));
+    }
     connection->path = request.path;
 
     const bool isHead = request.method == "HEAD";

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "melvora_core/helpers/http_helper/host_map.hpp"
@@ -77,8 +79,13 @@ public:
     static QByteArray sha1Of(const QByteArray& body);
     static QByteArray sha1Of(const File& file);
 
+    // The requests received, oldest first; only the latest ones once limitRequestLog was
+    // called. requestCount counts them all either way.
     const std::vector<Request>& requests() const noexcept { return requests_; }
     std::size_t requestCount(const QByteArray& method, const QByteArray& path) const;
+    // Keeps at most `kept` requests in requests() from now on, so that a long run's log
+    // does not grow without end.
+    void limitRequestLog(std::size_t kept);
     // GET answers under way now, and the most at any moment so far.
     int activeGets() const noexcept { return activeGets_; }
     int maxActiveGets() const noexcept { return maxActiveGets_; }
@@ -109,6 +116,8 @@ private:
     quint16 port_ = 0;
     std::map<QByteArray, File> files_;
     std::vector<Request> requests_;
+    std::optional<std::size_t> requestLogLimit_;
+    std::map<std::pair<QByteArray, QByteArray>, std::size_t> requestCounts_;  // method, path
     std::vector<std::shared_ptr<Connection>> connections_;
     int activeGets_ = 0;
     int maxActiveGets_ = 0;

@@ -55,6 +55,24 @@ std::string WeekReport::table() const {
         out << "    " << shortTime(at) << "  " << title << " heard while suspended\n";
     }
     row(out, "dead air, total", hms(deadAirTotal()));
+    // By cause, in the order each cause first came.
+    std::vector<std::pair<std::string, std::pair<std::chrono::seconds, int>>> byCause;
+    for (const auto& stretch : deadAir) {
+        auto found = std::find_if(byCause.begin(), byCause.end(),
+                                  [&stretch](const auto& c) { return c.first == stretch.kind; });
+        if (found == byCause.end()) {
+            byCause.push_back({stretch.kind, {0s, 0}});
+            found = byCause.end() - 1;
+        }
+        found->second.first += stretch.length;
+        ++found->second.second;
+    }
+    for (const auto& [kind, total] : byCause) {
+        row(out, "  " + kind,
+            std::to_string(total.first.count()) + " s in " + std::to_string(total.second) +
+                (total.second == 1 ? " stretch" : " stretches"));
+    }
+    row(out, "avoidable dead air", std::to_string(avoidableDeadAir().count()) + " s");
     row(out, "dead air, longest stretch", hms(longestDeadAir()));
     row(out, "dead-air stretches / unexplained",
         std::to_string(deadAir.size()) + " / " + std::to_string(unexplainedDeadAir()));
@@ -81,6 +99,7 @@ std::string WeekReport::table() const {
     row(out, "waiting, right after the current item",
         std::to_string(waitingOnTime) + " of " + std::to_string(waiting));
     row(out, "late", std::to_string(advertsOf(AdvertOutcome::Kind::late)));
+    row(out, "more than 180 s after their minute", std::to_string(advertsLaterThan(180s)));
     row(out, "missed while allowed to play", std::to_string(advertsOf(AdvertOutcome::Kind::missed)));
     row(out, "not played, player not allowed (excused)",
         std::to_string(advertsOf(AdvertOutcome::Kind::excused)));
@@ -137,6 +156,13 @@ std::string WeekReport::table() const {
             growth += text;
         }
         row(out, "growth per day after the first", growth);
+    }
+    if (const auto heap = heapPerDayKb(); heap && !harnessKb.empty()) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "%.0f kB heap, %.0f kB resident (harness records %ld to %ld kB left out)",
+                      *heap, *residentPerDayKb(), harnessKb.front(), harnessKb.back());
+        row(out, "memory per day, the product", text);
     }
     out << "\nProgram\n";
     row(out, "start-up sequences after the first", std::to_string(restarts));

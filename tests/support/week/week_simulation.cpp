@@ -30,9 +30,12 @@
 #include "features/common/routes/routes.hpp"
 #include "features/common/wired_zone.hpp"
 #include "features/download/domain/cubits/download_cubit.hpp"
+#include "features/error/presentation/error_page.hpp"
+#include "features/common/routes/melvora_router.hpp"
 #include "features/player/domain/audio_handler/mv_audio_handler.hpp"
 #include "features/player/domain/utils/media_item_extension.hpp"
 #include "features/sessions/domain/cubits/session_cubit.hpp"
+#include <unordered_set>
 #include "features/splash/presentation/cubits/splash_page_cubit.hpp"
 #include "melvora_core/failures/error_model.hpp"
 #include "melvora_core/helpers/http_helper/host_map.hpp"
@@ -63,14 +66,21 @@ constexpr const char* paymentRequired = "Payment Required";
 constexpr const char* beyondDuration = "greater than duration";
 constexpr const char* streamError = "A stream error occurred";
 constexpr const char* newMixTitle = "Tienda centro 2";
+constexpr const char* noDevice = "No sound device or sound server could be opened";
+constexpr const char* deviceAgain = "A sound device was opened again";
+constexpr const char* silentSkip = "The output stayed below -60 dBFS";
+// Where the silent song is silent, and how soon the output sentinel must leave it.
+constexpr Microseconds silenceLength = 40s;
+constexpr auto silentSkipBound = 12s;
 
 // Passes every line on to the file logger, counting pushed events and the lines that show
 // a fault at work, and keeping the last warning, which explains what goes wrong next.
 class CountingLogger final : public LoggerService {
 public:
     explicit CountingLogger(std::shared_ptr<LoggerService> inner) : inner_(std::move(inner)) {
-        for (const char* pattern : {watchdogSkip, hashMismatch, notAvailable, refused,
-                                    paymentRequired, beyondDuration, streamError, newMixTitle}) {
+        for (const char* pattern :
+             {watchdogSkip, hashMismatch, notAvailable, refused, paymentRequired, beyondDuration,
+              streamError, newMixTitle, noDevice, deviceAgain, silentSkip}) {
             counts[pattern] = 0;
         }
     }
@@ -276,8 +286,12 @@ WeekPlan WeekPlan::week(const DateTime& monday) {
     plan.stalls = {at(0, 15, 7), at(2, 11, 3), at(2, 14, 20), at(3, 9, 45), at(4, 17, 10)};
     plan.networkGone = Window{at(1, 10), at(1, 16)};
     plan.corruptSong = at(1, 19);
-    plan.suspension = Window{at(3, 12), at(3, 13)};
+    plan.restart = at(1, 12, 10);
+    // Lifted at 13:01:37: between two heartbeats, wherever they fall.
+    plan.suspension = Window{at(3, 12), at(3, 13, 1) + 37s};
     plan.mixChange = at(4, 10);
+    plan.silentSong = at(2, 16);
+    plan.deviceGone = Window{at(5, 11), at(5, 11, 10)};
     return plan;
 }
 
@@ -292,8 +306,11 @@ WeekPlan WeekPlan::compressed(const DateTime& start, std::chrono::hours hours) {
     plan.stalls = {at(0.08), at(0.45), at(0.8)};
     plan.networkGone = Window{at(0.15), at(0.3)};
     plan.corruptSong = at(0.32);
-    plan.suspension = Window{at(0.5), at(0.55)};
+    plan.restart = at(0.2);
+    plan.suspension = Window{at(0.5), at(0.55) + 97s};
     plan.mixChange = at(0.65);
+    plan.silentSong = at(0.4);
+    plan.deviceGone = Window{at(0.7), at(0.7) + 10min};
     return plan;
 }
 
@@ -305,6 +322,42 @@ std::chrono::seconds WeekReport::deadAirTotal() const {
         total += stretch.length;
     }
     return total;
+}
+
+std::chrono::seconds WeekReport::avoidableDeadAir() const {
+    std::chrono::seconds total{0};
+    for (const auto& stretch : deadAir) {
+        total += stretch.avoidable ? stretch.length : 0s;
+    }
+    return total;
+}
+
+int WeekReport::advertsLaterThan(std::chrono::seconds late) const {
+    return static_cast<int>(std::count_if(adverts.begin(), adverts.end(), [late](const auto& a) {
+        return a.playedAt && *a.playedAt - a.due > late;
+    }));
+}
+
+namespace {
+
+std::optional<double> perDay(const std::vector<WeekReport::Memory>& memory,
+                             const std::vector<long>& harness, long WeekReport::Memory::*field) {
+    if (memory.size() < 2 || harness.size() != memory.size()) {
+        return std::nullopt;
+    }
+    const long first = memory.front().*field - harness.front();
+    const long last = memory.back().*field - harness.back();
+    return static_cast<double>(last - first) / static_cast<double>(memory.size() - 1);
+}
+
+}  // namespace
+
+std::optional<double> WeekReport::heapPerDayKb() const {
+    return perDay(memory, harnessKb, &Memory::heapInUseKb);
+}
+
+std::optional<double> WeekReport::residentPerDayKb() const {
+    return perDay(memory, harnessKb, &Memory::residentKb);
 }
 
 std::chrono::seconds WeekReport::longestDeadAir() const {
@@ -347,7 +400,9 @@ struct WeekSimulation::State {
         std::int64_t announcementId = 0;
         std::int64_t advertId = 0;
         bool interrupts = false;
-        std::string location;
+        // How far it got, and a song's real length.
+        Microseconds reached{0};
+        Microseconds length{0};
     };
     // One advert as the scheduler published it.
     struct Publication {
@@ -382,7 +437,8 @@ struct WeekSimulation::State {
     // The API as the zone's account sees it.
     bool suspended = false;
     bool askForSync = false;
-    std::set<std::string> deliveredEvents;
+    // Digests of the events delivered: a bounded record, enough to tell a second delivery.
+    std::unordered_set<std::size_t> deliveredEvents;
     int delivered = 0;
     int deliveredTwice = 0;
 
@@ -399,6 +455,22 @@ struct WeekSimulation::State {
     std::optional<DateTime> liftedAt;
     std::optional<DateTime> suspensionNoticed;  // the error page first shown for it
     std::optional<DateTime> mixChangedAt;
+    std::optional<DateTime> deviceBackAt;
+    std::optional<DateTime> deviceHeardAgain;
+    std::optional<DateTime> networkBackAt;
+    std::optional<DateTime> restartedAt;
+    std::optional<DateTime> heartbeatAfterNetwork;
+    std::optional<DateTime> lastHeartbeat;  // the last heartbeat request, answered or not
+    std::optional<DateTime> heartbeatBeforeLift;
+    std::optional<DateTime> musicAfterLift;
+    bool silentSongPending = false;
+    std::string silentLocation;  // the stored song made silent in its middle
+    std::optional<DateTime> silenceHeardFrom;  // its silence began to be played
+    std::optional<DateTime> silenceLeftAt;     // the player left it
+    std::vector<std::string> silenceEvidence;
+    // The real error page while the program shows it: its retry and its questions to the
+    // server are the program's.
+    std::unique_ptr<ErrorPage> errorPage;
 
     // Observation.
     Subscription advertsPublished;
@@ -444,6 +516,9 @@ struct WeekSimulation::State {
     std::string routeAt(const DateTime& t) const;
 
     void corruptQueuedSong();
+    void silenceQueuedSong();
+    void watchSilentSong(const DateTime& t, bool heard);
+    long harnessKb() const;
     void judgeAdverts();
     void judgeSongs();
     void countEvents();
@@ -490,6 +565,10 @@ void WeekSimulation::State::setUp() {
         }
     }
     player->setTrackResolver([this](const AudioSource& source) { return resolveTrack(source); });
+    // The shop's system volume is up: a turned-down output would be silence by choice.
+    wired->volume->volume = 60;
+    // Enough of the file host's log for a person to look at; the checks use its counts.
+    wired->files->limitRequestLog(200);
 
     // The missing song answers 404 to every request for its file.
     for (const auto& file : wired->zone.files) {
@@ -545,6 +624,10 @@ std::optional<FakeTrack> WeekSimulation::State::resolveTrack(const AudioSource& 
         return std::nullopt;
     }
     FakeTrack track = FakeTrack::ofLength(song->second.length);
+    if (source.location == silentLocation) {
+        const Microseconds middle = song->second.length / 2;
+        track.silences = {{middle - silenceLength / 2, middle + silenceLength / 2}};
+    }
     if (song->second.id == plan.missingSongId && source.kind == AudioSource::Kind::url) {
         track.fails = true;
     }
@@ -567,6 +650,10 @@ void WeekSimulation::State::installApi() {
         reply.delay = std::max(reply.delay, plan.apiLatency);
     });
     api.handlePrefix("PUT", "/sessions/", [this](const FakeApiServer::Request&) {
+        lastHeartbeat = now();
+        if (!suspended && networkBackAt && !heartbeatAfterNetwork) {
+            heartbeatAfterNetwork = now();
+        }
         const bool sync = std::exchange(askForSync, false);
         return FakeApiServer::Reply{200, WiredZone::sessionAnswer(sync)};
     });
@@ -577,7 +664,7 @@ void WeekSimulation::State::installApi() {
         const Json body = Json::parse(request.body.toStdString(), nullptr, false);
         if (body.is_array()) {
             for (const auto& event : body) {
-                if (deliveredEvents.insert(event.dump()).second) {
+                if (deliveredEvents.insert(std::hash<std::string>{}(event.dump())).second) {
                     ++delivered;
                 } else {
                     ++deliveredTwice;
@@ -609,6 +696,7 @@ void WeekSimulation::State::scheduleFaults() {
         });
         at(plan.networkGone->to, [this] {
             setNetwork(true);
+            networkBackAt = now();
             const int refusals = log->count(refused) - countsAtStart[refused];
             report.faultChecks.push_back(
                 {"network gone", refusals > 0,
@@ -624,6 +712,7 @@ void WeekSimulation::State::scheduleFaults() {
         at(plan.suspension->to, [this] {
             suspended = false;
             liftedAt = now();
+            heartbeatBeforeLift = lastHeartbeat;
             const int answers = log->count(paymentRequired) - countsAtStart[paymentRequired];
             const bool shown = std::any_of(routes.begin(), routes.end(), [this](const auto& r) {
                 return r.second == "/error" && inSuspension(r.first);
@@ -655,6 +744,36 @@ void WeekSimulation::State::scheduleFaults() {
     if (plan.mixChange) {
         mark(*plan.mixChange, std::nullopt, "mix change");
         at(*plan.mixChange, [this] { changeMix(); });
+    }
+    if (plan.restart) {
+        const bool offline = plan.networkGone && *plan.restart >= plan.networkGone->from &&
+                             *plan.restart < plan.networkGone->to;
+        mark(*plan.restart, std::nullopt,
+             offline ? "program starts without network" : "program starts again");
+        at(*plan.restart, [this] {
+            restartedAt = now();
+            navigateTo(Routes::splash);
+        });
+    }
+    if (plan.deviceGone) {
+        mark(plan.deviceGone->from, plan.deviceGone->to, "sound device gone");
+        at(plan.deviceGone->from, [this] {
+            countsAtStart[noDevice] = log->count(noDevice);
+            countsAtStart[deviceAgain] = log->count(deviceAgain);
+            player->setDeviceAvailable(false);
+        });
+        at(plan.deviceGone->to, [this] {
+            player->setDeviceAvailable(true);
+            deviceBackAt = now();
+            // What follows is the player's own recovery, counted apart from the absence.
+            if (open && !open->avoidable) {
+                closeStretch(now());
+            }
+        });
+    }
+    if (plan.silentSong) {
+        mark(*plan.silentSong, std::nullopt, "song with 40 s of digital silence");
+        at(*plan.silentSong, [this] { silentSongPending = true; });
     }
 }
 
@@ -724,6 +843,45 @@ void WeekSimulation::State::corruptQueuedSong() {
                 {now(), std::nullopt, "queued song " + source.tag.id + " corrupted on disk"});
             return;
         }
+    }
+}
+
+void WeekSimulation::State::silenceQueuedSong() {
+    const auto index = player->currentIndex();
+    const auto& items = player->items();
+    if (!index) {
+        return;
+    }
+    for (auto i = static_cast<std::size_t>(*index) + 1; i < items.size(); ++i) {
+        const AudioSource& source = items[i];
+        const auto song = songsByDigest.find(digestOf(source.location));
+        if (isSong(source.tag) && song != songsByDigest.end() &&
+            song->second.length > silenceLength * 2 && corrupted.count(source.location) == 0) {
+            silentLocation = source.location;
+            silentSongPending = false;
+            report.faults.push_back({now(), std::nullopt,
+                                     "queued song " + source.tag.id + " silent in its middle"});
+            return;
+        }
+    }
+}
+
+void WeekSimulation::State::watchSilentSong(const DateTime& t, bool heard) {
+    if (silentLocation.empty() || silenceLeftAt) {
+        return;
+    }
+    const auto index = player->currentIndex();
+    const bool onIt =
+        index && player->items().at(static_cast<std::size_t>(*index)).location == silentLocation;
+    if (onIt && !heard && !silenceHeardFrom && player->lastLevel() &&
+        *player->lastLevel() < -60.0) {
+        silenceHeardFrom = t;
+    }
+    if (silenceHeardFrom && !onIt) {
+        silenceLeftAt = t;
+        silenceEvidence.push_back("silence began " + shortTime(*silenceHeardFrom) +
+                                  ", the song was left " +
+                                  seconds(*silenceLeftAt - *silenceHeardFrom) + " into it");
     }
 }
 
@@ -820,16 +978,18 @@ void WeekSimulation::State::reactToScreen() {
         route = path;
         routes.emplace_back(now(), path);
         std::string line = shortTime(now()) + " " + path;
+        errorPage.reset();
         if (path == "/error") {
             if (inSuspension(now()) && !suspensionNoticed) {
                 suspensionNoticed = now();
             }
             errorSince = now();
-            errorRetry = 300s;
-            if (const auto* model = std::any_cast<ErrorModel>(&current->extra)) {
-                errorRetry = model->retryDelay();
-                line += " \"" + model->title() + "\"";
-            }
+            errorRetry = ErrorPage::retryAfter;
+            // The page the router would build, with the program's own actions: it retries
+            // after its delay and, for a suspension, asks the server meanwhile.
+            const ErrorModel model = MelvoraRouter::errorModelFor(*current);
+            line += " \"" + model.title() + "\"";
+            errorPage = std::make_unique<ErrorPage>(model);
         }
         if (path != "/player") {
             report.screens.push_back(line);
@@ -840,20 +1000,23 @@ void WeekSimulation::State::reactToScreen() {
         runTask(ServiceLocator::instance().get<SplashPageCubit>()->startApp());
         return;
     }
-    if (path == "/error" && now() >= errorSince + errorRetry) {
-        navigateTo(Routes::splash);
-    }
 }
 
 void WeekSimulation::State::collectPlays() {
     const auto& played = player->played();
-    for (; playsSeen < played.size(); ++playsSeen) {
-        const auto& p = played[playsSeen];
+    const std::size_t forgotten = player->forgottenPlays();
+    // How far the items still held got; those forgotten had ended.
+    for (std::size_t i = std::max(forgotten, playsSeen >= 3 ? playsSeen - 3 : 0); i < playsSeen;
+         ++i) {
+        plays[i].reached = played[i - forgotten].reached;
+    }
+    for (; playsSeen < forgotten + played.size(); ++playsSeen) {
+        const auto& p = played[playsSeen - forgotten];
         Play play;
         play.startedAt = p.startedAt;
         play.playedIndex = playsSeen;
         play.failed = p.failed;
-        play.location = p.location;
+        play.reached = p.reached;
         // Read every second, well before the handler drops the item from the playlist.
         const AudioSource* item = player->itemAt(p.entry);
         if (item && item->location == p.location) {
@@ -870,6 +1033,7 @@ void WeekSimulation::State::collectPlays() {
                 play.segmentId = segmentId(tag);
                 const auto song = songsByDigest.find(digestOf(p.location));
                 play.songId = song != songsByDigest.end() ? song->second.id : 0;
+                play.length = song != songsByDigest.end() ? song->second.length : 0us;
             }
         }
         plays.push_back(std::move(play));
@@ -892,23 +1056,57 @@ void WeekSimulation::State::openStretch(const DateTime& from) {
         }
     }
     const bool broken = !player->played().empty() && player->played().back().failed;
-    if (lastStall && from - *lastStall <= faultReach) {
+    const bool silentOutput = player->lastLevel() && *player->lastLevel() < -60.0;
+    if (!player->deviceAvailable() && player->soundOutput() == SoundOutput::none) {
+        stretch.kind = "sound device gone (the fault itself)";
+        cause = "no sound device since " + shortTime(plan.deviceGone->from) +
+                ", playing on the null output";
+        stretch.allowed = std::chrono::duration_cast<std::chrono::seconds>(
+                              plan.deviceGone->to - plan.deviceGone->from) +
+                          2s;
+        stretch.avoidable = false;
+    } else if (deviceBackAt && from - *deviceBackAt <= faultReach &&
+               player->soundOutput() == SoundOutput::none) {
+        stretch.kind = "sound device back, output reopened";
+        cause = "sound device back at " + shortTime(*deviceBackAt) + ", output not reopened yet";
+        // The player's next try, and the sampling second.
+        stretch.allowed = std::chrono::duration_cast<std::chrono::seconds>(
+                              FakeAudioPlayer::outputRetryPeriod) +
+                          2s;
+    } else if (silentOutput && player->soundOutput() == SoundOutput::device && currentSong != 0) {
+        stretch.kind = "digital silence in a song, output sentinel";
+        cause = "song " + std::to_string(currentSong) + " silent, left by the output sentinel";
+        stretch.allowed = silentSkipBound;
+    } else if (lastStall && from - *lastStall <= faultReach) {
+        stretch.kind = "audio stall, watchdog";
         cause = "audio back end stalled at " + shortTime(*lastStall) + ", watchdog recovery";
         stretch.allowed = 8s;  // the watchdog's 3 to 6 s, and the sampling second
     } else if (broken && completed) {
+        stretch.kind = "broken file with nothing after it";
         cause = "broken file failed to play with nothing queued after it, skipped";
         stretch.allowed = 8s;
     } else if (completed && wrongDurationOf(currentSong) == WrongDuration::double2x) {
+        stretch.kind = "song reported at twice its length";
         cause = "back end reported twice the length of song " + std::to_string(currentSong) +
                 ": it ended with nothing queued, watchdog recovery";
         stretch.allowed = 8s;
     } else if (liftedAt && from - *liftedAt <= 400s) {
-        cause = "suspension lifted at " + shortTime(*liftedAt) + ", error page retry";
-        stretch.allowed = std::chrono::duration_cast<std::chrono::seconds>(errorRetry) + 30s;
+        stretch.kind = "suspension lifted, back to music";
+        cause = "suspension lifted at " + shortTime(*liftedAt) + ", error page";
+        // The page asks the server every 30 s while suspended, then the start-up runs.
+        stretch.allowed = std::chrono::duration_cast<std::chrono::seconds>(
+                              ErrorPage::suspensionCheckPeriod) +
+                          5s;
     } else if (mixChangedAt && from - *mixChangedAt <= 400s) {
+        stretch.kind = "mix change, start-up sequence";
         cause = "mix change at " + shortTime(*mixChangedAt) + ", start-up sequence";
         stretch.allowed = 10s;
+    } else if (restartedAt && from - *restartedAt <= 60s) {
+        stretch.kind = "program start";
+        cause = "program started at " + shortTime(*restartedAt) + ", start-up sequence";
+        stretch.allowed = 10s;
     } else {
+        stretch.kind = "unexplained";
         cause = "unexplained";
     }
     cause += "; screen " + route;
@@ -950,12 +1148,15 @@ void WeekSimulation::State::sample() {
     const DateTime t = now();
     collectPlays();
     const auto index = player->currentIndex();
+    const std::size_t playedCount = player->forgottenPlays() + player->played().size();
+    const bool silentOutput = player->lastLevel() && *player->lastLevel() < -60.0;
+    // Heard: moving, into a sound device, and not digital silence.
     const bool moving = player->playing() && player->processingState() == ProcessingState::ready &&
-                        index &&
+                        index && player->soundOutput() == SoundOutput::device && !silentOutput &&
                         (player->position() != positionAtSample ||
-                         player->played().size() != playedCountAtSample);
+                         playedCount != playedCountAtSample);
     positionAtSample = player->position();
-    playedCountAtSample = player->played().size();
+    playedCountAtSample = playedCount;
 
     const auto minute =
         static_cast<std::size_t>(std::chrono::duration_cast<std::chrono::minutes>(t - plan.start)
@@ -967,8 +1168,18 @@ void WeekSimulation::State::sample() {
     if (corruptNextQueued) {
         corruptQueuedSong();
     }
+    if (silentSongPending) {
+        silenceQueuedSong();
+    }
+    watchSilentSong(t, moving);
     if (moving) {
         closeStretch(t - 1s);
+        if (deviceBackAt && !deviceHeardAgain) {
+            deviceHeardAgain = t;
+        }
+        if (liftedAt && !musicAfterLift) {
+            musicAfterLift = t;
+        }
         ++report.heard;
         if (inSuspension(t) && !suspensionNoticed) {
             // The player cannot know before the server's first 402 answer.
@@ -1171,7 +1382,6 @@ void WeekSimulation::State::judgeAdverts() {
 }
 
 void WeekSimulation::State::judgeSongs() {
-    const auto& played = player->played();
     std::vector<const Play*> songs;
     for (const Play& p : plays) {
         if (p.failed) {
@@ -1187,9 +1397,7 @@ void WeekSimulation::State::judgeSongs() {
     std::map<std::int64_t, const Play*> last;
     for (std::size_t i = 0; i < songs.size(); ++i) {
         const Play& p = *songs[i];
-        const auto info = songsByDigest.find(digestOf(p.location));
-        if (i + 1 < songs.size() && info != songsByDigest.end() &&
-            played[p.playedIndex].reached + 5s < info->second.length) {
+        if (i + 1 < songs.size() && p.length > 0us && p.reached + 5s < p.length) {
             ++report.songsCut;
         }
         if (auto previous = last.find(p.songId); previous != last.end()) {
@@ -1305,6 +1513,64 @@ void WeekSimulation::State::checkFaults() {
               std::string(restarted ? "start-up sequence ran again" : "no new start") + ", " +
                   std::to_string(log->count(newMixTitle)) + " log lines name the new mix");
     }
+    if (plan.deviceGone) {
+        const int warned = log->count(noDevice) - countsAtStart[noDevice];
+        const int reopened = log->count(deviceAgain) - countsAtStart[deviceAgain];
+        std::string evidence = std::to_string(warned) + " warnings of no sound output, " +
+                               std::to_string(reopened) + " of the device opened again after " +
+                               std::to_string(player->outputRetries()) + " tries; ";
+        evidence += deviceHeardAgain && deviceBackAt
+                        ? "music heard " + seconds(*deviceHeardAgain - *deviceBackAt) +
+                              " after the device came back"
+                        : std::string("no music after the device came back");
+        check("sound device lost and back", warned > 0 && reopened > 0 && deviceHeardAgain,
+              evidence);
+    }
+    if (plan.silentSong) {
+        std::string evidence = silentLocation.empty() ? "no song was made silent" : "";
+        for (const auto& line : silenceEvidence) {
+            evidence += (evidence.empty() ? "" : "; ") + line;
+        }
+        if (!silentLocation.empty() && !silenceHeardFrom) {
+            evidence = "the silent song was never played into its silence";
+        }
+        evidence += ", " + std::to_string(log->count(silentSkip)) + " skips for silence logged";
+        const bool left = silenceHeardFrom && silenceLeftAt &&
+                          *silenceLeftAt - *silenceHeardFrom <= silentSkipBound;
+        check("song with 40 s of digital silence", left && log->count(silentSkip) > 0, evidence);
+    }
+    if (plan.restart && plan.networkGone && *plan.restart >= plan.networkGone->from &&
+        *plan.restart < plan.networkGone->to) {
+        // Back with the network: within a heartbeat period of it, and a little for the
+        // answers.
+        const auto bound = SessionCubit::heartbeatPeriod + faultReach;
+        const bool back = networkBackAt && heartbeatAfterNetwork &&
+                          *heartbeatAfterNetwork - *networkBackAt <= bound;
+        std::string evidence = restartedAt ? "started at " + shortTime(*restartedAt) +
+                                                 " without network; "
+                                           : "no start; ";
+        evidence += heartbeatAfterNetwork && networkBackAt
+                        ? "first heartbeat answered " +
+                              seconds(*heartbeatAfterNetwork - *networkBackAt) +
+                              " after the network came back"
+                        : std::string("no heartbeat after the network came back");
+        check("start without network", restartedAt.has_value() && back, evidence);
+    }
+    if (plan.suspension && liftedAt) {
+        const auto sinceHeartbeat =
+            heartbeatBeforeLift ? std::chrono::duration_cast<std::chrono::seconds>(
+                                      *liftedAt - *heartbeatBeforeLift)
+                                : std::chrono::seconds(-1);
+        const bool between = sinceHeartbeat > 0s && sinceHeartbeat < SessionCubit::heartbeatPeriod;
+        std::string evidence =
+            heartbeatBeforeLift
+                ? "lifted " + std::to_string(sinceHeartbeat.count()) + " s after a heartbeat; "
+                : std::string("no heartbeat before the lift; ");
+        evidence += musicAfterLift ? "music " + seconds(*musicAfterLift - *liftedAt) +
+                                         " after the lift"
+                                   : std::string("no music after the lift");
+        check("suspension lifted between two heartbeats", between && musicAfterLift, evidence);
+    }
     if (!report.clockChanges.empty()) {
         std::string evidence;
         for (const auto& change : report.clockChanges) {
@@ -1312,6 +1578,26 @@ void WeekSimulation::State::checkFaults() {
         }
         check("daylight-saving change", true, evidence);
     }
+}
+
+long WeekSimulation::State::harnessKb() const {
+    // The records a run keeps to judge it at the end; each grows with the run.
+    std::size_t bytes = plays.capacity() * sizeof(Play) +
+                        publications.capacity() * sizeof(Publication) +
+                        log->picks.capacity() * sizeof(log->picks.front()) +
+                        report.minutes.capacity() * sizeof(TimelineMinute) +
+                        deliveredEvents.size() * (sizeof(std::size_t) + 2 * sizeof(void*)) +
+                        deliveredEvents.bucket_count() * sizeof(void*);
+    for (const auto& [at, path] : routes) {
+        bytes += sizeof(at) + sizeof(path) + path.capacity();
+    }
+    for (const auto& line : report.screens) {
+        bytes += sizeof(line) + line.capacity();
+    }
+    for (const auto& stretch : report.deadAir) {
+        bytes += sizeof(stretch) + stretch.cause.capacity() + stretch.kind.capacity();
+    }
+    return static_cast<long>(bytes / 1024);
 }
 
 void WeekSimulation::State::findClockChanges() {
@@ -1357,11 +1643,15 @@ WeekReport WeekSimulation::run(std::ostream* progress) {
     while (s.now() < s.plan.end) {
         const DateTime target = std::min(dayEnd, s.plan.end);
         s.advanceTo(target);
+        // What the fakes keep of each request and each play is the harness's, not the
+        // player's: read, then let go, before the program's memory is read.
+        s.collectPlays();
+        s.player->forgetPlayed(1);
+        s.wired->api->forgetRequests();
         const long heap = heapInUseKb();
         s.report.memory.push_back({s.now(), residentKb(), heap,
                                    static_cast<long>(s.player->items().size())});
-        // What the fake server keeps of each request is the harness's, not the player's.
-        s.wired->api->forgetRequests();
+        s.report.harnessKb.push_back(s.harnessKb());
         if (progress) {
             *progress << "  simulated to " << shortTime(s.now()) << ", "
                       << s.report.deadAir.size() << " dead-air stretches, "
@@ -1387,6 +1677,7 @@ WeekReport WeekSimulation::run(std::ostream* progress) {
 
 void WeekSimulation::finish() {
     State& s = *state_;
+    s.errorPage.reset();
     s.faultTimers.clear();
     s.sampler.cancel();
     s.advertsPublished.cancel();

@@ -33,13 +33,22 @@ struct WeekPlan {
     std::optional<DateTime> corruptSong;
     // The zone replaces the player's current mix and the next heartbeat asks for a sync.
     std::optional<DateTime> mixChange;
+    // The sound device is gone: the player plays on through the null output, unheard.
+    std::optional<Window> deviceGone;
+    // The next song queued after this has 40 s of digital silence in its middle.
+    std::optional<DateTime> silentSong;
+    // The program starts again (from its splash screen); inside networkGone, a start
+    // without network.
+    std::optional<DateTime> restart;
     // Answers 404 on the music host from the start.
     std::int64_t missingSongId = 5003;
     // Real time each API answer takes, as on a loaded machine: the run must come out the same.
     std::chrono::milliseconds apiLatency{0};
 
-    // Monday 08:00 to the next Monday 08:00 from `monday`, six hours without network, five
-    // stalls, an hour suspended, a mix change, a corrupt file.
+    // Monday 08:00 to the next Monday 08:00 from `monday`, six hours without network with a
+    // start inside them, five stalls, an hour suspended (lifted between two heartbeats), a
+    // mix change, a corrupt file, ten minutes without a sound device, a song with silence
+    // in its middle.
     static WeekPlan week(const DateTime& monday);
     // The same faults squeezed into `hours` from `start` (a short run for the tests).
     static WeekPlan compressed(const DateTime& start, std::chrono::hours hours);
@@ -48,7 +57,12 @@ struct WeekPlan {
 struct DeadAirStretch {
     DateTime from;
     std::chrono::seconds length{0};
+    // What kept the music off, in a few words (the table sums by it), and the details.
+    std::string kind;
     std::string cause;
+    // Whether the player could have kept the music on: not while the sound device itself
+    // is gone.
+    bool avoidable = true;
     // The longest the cause may keep the music off by design; 0 when nothing explains it.
     std::chrono::seconds allowed{0};
     bool explained() const { return allowed.count() > 0 && length <= allowed; }
@@ -128,6 +142,13 @@ struct WeekReport {
         long queueLength = 0;  // the player's playlist: played items beyond a short tail leave it
     };
     std::vector<Memory> memory;
+    // What the harness itself holds at each reading of `memory` (its records of the run),
+    // left out of the product's figures.
+    std::vector<long> harnessKb;
+    // The product's heap and resident growth per day, from the first day's end to the
+    // last (none before two days).
+    std::optional<double> heapPerDayKb() const;
+    std::optional<double> residentPerDayKb() const;
 
     int restarts = 0;
     std::vector<std::string> screens;  // every screen change off the player, with its time
@@ -139,6 +160,12 @@ struct WeekReport {
 
     int eventsLost() const { return eventsPushed - eventsDelivered - eventsStored; }
     std::chrono::seconds deadAirTotal() const;
+    // The dead air the player could have avoided: every stretch but the time the sound
+    // device itself was gone. The schedule's silence item counts as heard and the
+    // suspension as excused, so neither is dead air.
+    std::chrono::seconds avoidableDeadAir() const;
+    // Adverts played more than `late` after their minute.
+    int advertsLaterThan(std::chrono::seconds late) const;
     std::chrono::seconds longestDeadAir() const;
     int advertsOf(AdvertOutcome::Kind kind) const;
     int unexplainedDeadAir() const;
