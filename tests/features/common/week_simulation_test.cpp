@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 #include <memory>
@@ -60,6 +61,14 @@ TEST_F(WeekSimulationTest, NineteenHoursOfFaultsAcrossTheAutumnClockChange) {
         EXPECT_TRUE(check.happened) << check.fault << ": " << check.evidence;
     }
     EXPECT_EQ(report.faultsNotSeen(), 0);
+    // The faults the plan gained are among those checked.
+    for (const std::string fault :
+         {"sound device lost and back", "song with 40 s of digital silence",
+          "start without network", "suspension lifted between two heartbeats"}) {
+        EXPECT_TRUE(std::any_of(report.faultChecks.begin(), report.faultChecks.end(),
+                                [&fault](const auto& check) { return check.fault == fault; }))
+            << fault << " not checked";
+    }
     EXPECT_EQ(report.clockChanges.size(), 1u);
 
     EXPECT_GT(report.eventsPushed, 0);

@@ -99,7 +99,7 @@ std::string WeekReport::table() const {
     row(out, "waiting, right after the current item",
         std::to_string(waitingOnTime) + " of " + std::to_string(waiting));
     row(out, "late", std::to_string(advertsOf(AdvertOutcome::Kind::late)));
-    row(out, "more than 180 s after their minute", std::to_string(advertsLaterThan(180s)));
+    row(out, "  of which more than 180 s after the minute", std::to_string(advertsLaterThan(180s)));
     row(out, "missed while allowed to play", std::to_string(advertsOf(AdvertOutcome::Kind::missed)));
     row(out, "not played, player not allowed (excused)",
         std::to_string(advertsOf(AdvertOutcome::Kind::excused)));

@@ -334,7 +334,7 @@ std::chrono::seconds WeekReport::avoidableDeadAir() const {
 
 int WeekReport::advertsLaterThan(std::chrono::seconds late) const {
     return static_cast<int>(std::count_if(adverts.begin(), adverts.end(), [late](const auto& a) {
-        return a.playedAt && *a.playedAt - a.due > late;
+        return a.kind == AdvertOutcome::Kind::late && a.playedAt && *a.playedAt - a.due > late;
     }));
 }
 
@@ -643,17 +643,21 @@ std::optional<FakeTrack> WeekSimulation::State::resolveTrack(const AudioSource& 
 
 void WeekSimulation::State::installApi() {
     FakeApiServer& api = *wired->api;
-    api.adjustReplies([this](const FakeApiServer::Request&, FakeApiServer::Reply& reply) {
+    api.adjustReplies([this](const FakeApiServer::Request& request, FakeApiServer::Reply& reply) {
         if (suspended) {
             reply = FakeApiServer::Reply{402, R"({"errors":["Suspended player"]})"};
+        }
+        // The heartbeat: a new session after a start (or a failed one), then its updates.
+        if (request.path.startsWith("/sessions") &&
+            (request.method == "POST" || request.method == "PUT")) {
+            lastHeartbeat = now();
+            if (reply.status == 200 && networkBackAt && !heartbeatAfterNetwork) {
+                heartbeatAfterNetwork = now();
+            }
         }
         reply.delay = std::max(reply.delay, plan.apiLatency);
     });
     api.handlePrefix("PUT", "/sessions/", [this](const FakeApiServer::Request&) {
-        lastHeartbeat = now();
-        if (!suspended && networkBackAt && !heartbeatAfterNetwork) {
-            heartbeatAfterNetwork = now();
-        }
         const bool sync = std::exchange(askForSync, false);
         return FakeApiServer::Reply{200, WiredZone::sessionAnswer(sync)};
     });
@@ -1541,8 +1545,8 @@ void WeekSimulation::State::checkFaults() {
     }
     if (plan.restart && plan.networkGone && *plan.restart >= plan.networkGone->from &&
         *plan.restart < plan.networkGone->to) {
-        // Back with the network: within a heartbeat period of it, and a little for the
-        // answers.
+        // Back with the network: the session made or updated within a heartbeat period of
+        // it, and a little for the answers.
         const auto bound = SessionCubit::heartbeatPeriod + faultReach;
         const bool back = networkBackAt && heartbeatAfterNetwork &&
                           *heartbeatAfterNetwork - *networkBackAt <= bound;
@@ -1550,7 +1554,7 @@ void WeekSimulation::State::checkFaults() {
                                                  " without network; "
                                            : "no start; ";
         evidence += heartbeatAfterNetwork && networkBackAt
-                        ? "first heartbeat answered " +
+                        ? "first session request answered " +
                               seconds(*heartbeatAfterNetwork - *networkBackAt) +
                               " after the network came back"
                         : std::string("no heartbeat after the network came back");

@@ -164,7 +164,8 @@ struct WeekReport {
     // device itself was gone. The schedule's silence item counts as heard and the
     // suspension as excused, so neither is dead air.
     std::chrono::seconds avoidableDeadAir() const;
-    // Adverts played more than `late` after their minute.
+    // Adverts played late (see AdvertOutcome) and more than `late` after their minute; a
+    // waiting advert on time waits for the end of the item it came in.
     int advertsLaterThan(std::chrono::seconds late) const;
     std::chrono::seconds longestDeadAir() const;
     int advertsOf(AdvertOutcome::Kind kind) const;
