@@ -65,7 +65,7 @@ void FakeAudioPlayer::startItem(int index) {
         ++index;
     }
     state_ = ProcessingState::ready;
-    if (soundOutput() == SoundOutput::none) {
+    if (outputRetry_.isActive()) {
         retryOutput();
     }
     currentIndexStream_.add(index_);

@@ -434,6 +434,38 @@ TEST_F(AudioHandlerWatchers, EachChangeOfTheSoundOutputIsLoggedOnce) {
     EXPECT_EQ(logs->count(LogLevel::error, ""), 0u);
 }
 
+// A device unplugged for a while: the player plays on unheard, and once the device is back
+// its next try opens it, within its retry period, with the music never stopped.
+TEST_F(AudioHandlerWatchers, ALostSoundDeviceIsOpenedAgainAtThePlayersNextTryOnceItIsBack) {
+    const std::string lost =
+        "No sound device or sound server could be opened: playing without sound output";
+    const std::string back = "A sound device was opened again: playing with sound output";
+    scripted->songs = {makeSong(1, 7, 900)};
+    start();
+    advance(10s);
+    player->setDeviceAvailable(false);
+    EXPECT_EQ(player->soundOutput(), SoundOutput::none);
+    advance(60s);
+    EXPECT_EQ(logs->count(LogLevel::warning, lost), 1u);
+    EXPECT_GE(player->outputRetries(), 19) << "tried every three seconds while it played";
+    EXPECT_EQ(player->soundOutput(), SoundOutput::none);
+
+    // Back between two tries: not heard before the next one, heard from it on.
+    advance(1s);
+    player->setDeviceAvailable(true);
+    EXPECT_EQ(player->soundOutput(), SoundOutput::none);
+    const int tries = player->outputRetries();
+    advance(testing::FakeAudioPlayer::outputRetryPeriod);
+    EXPECT_EQ(player->soundOutput(), SoundOutput::device);
+    EXPECT_EQ(player->outputRetries(), tries + 1);
+    advance(10s);
+    EXPECT_EQ(logs->count(LogLevel::info, back), 1u);
+    EXPECT_EQ(player->outputRetries(), tries + 1) << "no more tries once the device is open";
+    EXPECT_TRUE(player->playing());
+    EXPECT_EQ(player->played().size(), 1u);
+    EXPECT_EQ(logs->count(LogLevel::error, ""), 0u);
+}
+
 TEST_F(AudioHandlerWatchers, AFailingSourceIsPassedOverOnceAndALastFailingOneIsSkipped) {
     FakeTrack broken;
     broken.fails = true;
