@@ -18,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -27,15 +28,14 @@
 
 #include "features/advertisements/domain/cubits/announcement_cubit.hpp"
 #include "features/common/di/dependency_injection.hpp"
+#include "features/common/routes/melvora_router.hpp"
 #include "features/common/routes/routes.hpp"
 #include "features/common/wired_zone.hpp"
 #include "features/download/domain/cubits/download_cubit.hpp"
 #include "features/error/presentation/error_page.hpp"
-#include "features/common/routes/melvora_router.hpp"
 #include "features/player/domain/audio_handler/mv_audio_handler.hpp"
 #include "features/player/domain/utils/media_item_extension.hpp"
 #include "features/sessions/domain/cubits/session_cubit.hpp"
-#include <unordered_set>
 #include "features/splash/presentation/cubits/splash_page_cubit.hpp"
 #include "melvora_core/failures/error_model.hpp"
 #include "melvora_core/helpers/http_helper/host_map.hpp"

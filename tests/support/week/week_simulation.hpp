@@ -184,8 +184,9 @@ void drawTimeline(const WeekReport& report, const std::filesystem::path& png);
 
 // The whole program on the virtual clock for a plan's span: the real wiring and buckets
 // under `root`, the fake API and file host serving the standard zone, a fake audio player,
-// and this object acting as the screens (the splash screen starts the sequence, the error
-// screen retries after its delay). Needs the Qt application and `clock` registered as the
+// and this object acting as the screens (the splash screen starts the sequence; the error
+// screen is the program's own page, which retries after its delay and, while suspended,
+// asks the server every 30 s). Needs the Qt application and `clock` registered as the
 // Clock; registers its own logger. Event loop only.
 class WeekSimulation {
 public:
