@@ -26,6 +26,8 @@
 #include <malloc.h>
 #endif
 
+#include "design_system/elements/smart_text.hpp"
+#include "design_system/theme/melvora_theme.hpp"
 #include "features/advertisements/domain/cubits/announcement_cubit.hpp"
 #include "features/common/di/dependency_injection.hpp"
 #include "features/common/routes/melvora_router.hpp"
@@ -483,6 +485,9 @@ struct WeekSimulation::State {
     std::optional<DeadAirStretch> open;
     std::vector<std::pair<DateTime, std::string>> routes;
     std::string route;
+    // The router's page for the screen last seen: a new one is a new navigation, even to
+    // the same screen.
+    std::weak_ptr<QObject> shownPage;
     DateTime errorSince;
     std::chrono::seconds errorRetry{300};
     WeekReport report;
@@ -602,6 +607,13 @@ void WeekSimulation::State::setUp() {
         });
     installApi();
     scheduleFaults();
+
+    // The program loads its fonts and lays out its first page at its start; here the first
+    // page laid out is the error page, days in. Paid now, that one-time cost is not read as
+    // growth of the days that follow.
+    MelvoraTheme::loadFonts();
+    SmartText warmUp(QStringLiteral("Melvora"), TextStyle{TextRole::medium, true}, 2);
+    (void)warmUp.sizeHint();
 }
 
 std::optional<FakeTrack> WeekSimulation::State::resolveTrack(const AudioSource& source) const {
@@ -978,8 +990,11 @@ std::string WeekSimulation::State::routeAt(const DateTime& t) const {
 void WeekSimulation::State::reactToScreen() {
     const RouterState* current = wired->router->current();
     const std::string path = current && current->fullPath ? *current->fullPath : "?";
-    if (path != route) {
+    const std::shared_ptr<QObject> page =
+        current ? wired->router->stack().front().page : std::shared_ptr<QObject>();
+    if (path != route || page != shownPage.lock()) {
         route = path;
+        shownPage = page;
         routes.emplace_back(now(), path);
         std::string line = shortTime(now()) + " " + path;
         errorPage.reset();
