@@ -488,8 +488,6 @@ struct WeekSimulation::State {
     // The router's page for the screen last seen: a new one is a new navigation, even to
     // the same screen.
     std::weak_ptr<QObject> shownPage;
-    DateTime errorSince;
-    std::chrono::seconds errorRetry{300};
     WeekReport report;
 
     DateTime now() const { return clock.now(); }
@@ -1002,8 +1000,6 @@ void WeekSimulation::State::reactToScreen() {
             if (inSuspension(now()) && !suspensionNoticed) {
                 suspensionNoticed = now();
             }
-            errorSince = now();
-            errorRetry = ErrorPage::retryAfter;
             // The page the router would build, with the program's own actions: it retries
             // after its delay and, for a suspension, asks the server meanwhile.
             const ErrorModel model = MelvoraRouter::errorModelFor(*current);
