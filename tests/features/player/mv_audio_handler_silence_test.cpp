@@ -163,6 +163,34 @@ TEST_F(AudioHandlerSilence, ASilentSongThatCannotBeLeftIsReportedOnce) {
     EXPECT_EQ(handler->currentMediaItemTitle(), "Title 1");
 }
 
+// A song that went silent is verified and would go silent at every play: while the chooser
+// offers another it is not queued again, and when it offers nothing else it still plays.
+TEST_F(AudioHandlerSilence, ASongSkippedForItsSilenceIsNotQueuedAgainWhileAnotherCanBeHad) {
+    FakeTrack silent = FakeTrack::ofLength(180s);
+    silent.silences = {{0s, 180s}};
+    player->setTrack("https://cdn.example/songs/1.mp3", silent);
+    scripted->songs = {makeSong(1, 7), makeSong(2, 7, 30), makeSong(1, 7), makeSong(3, 7, 30),
+                       makeSong(1, 7), makeSong(1, 7), makeSong(1, 7)};
+    createHandler();
+    run(handler->ensureAddNewSong());
+    drain();
+    advance(15s);
+    ASSERT_EQ(postedOf<PlaybackSkipped>().size(), 1u);
+    ASSERT_EQ(handler->currentMediaItemTitle(), "Title 2");
+
+    // Near the end of song 2 the chooser offers song 1 again, then song 3.
+    advance(30s);
+    EXPECT_EQ(handler->currentMediaItemTitle(), "Title 3");
+    EXPECT_EQ(logs->count(LogLevel::info,
+                          "The song 1 was skipped for its silence before, choosing another"),
+              1u);
+
+    // Near the end of song 3 the chooser offers only song 1: it is queued after the last pick.
+    advance(30s);
+    EXPECT_EQ(handler->currentMediaItemTitle(), "Title 1");
+    EXPECT_EQ(scripted->songs.size(), 0u) << "three picks at most for one song";
+}
+
 // The whole road on the real libmpv player into the sound server: the level measured in
 // mpv's filter chain reaches the handler, which skips the song in its silence.
 TEST_F(AudioHandlerSilence, OnTheRealPlayerASongSilentInItsMiddleIsSkippedInItsSilence) {

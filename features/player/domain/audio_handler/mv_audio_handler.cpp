@@ -244,7 +244,14 @@ QCoro::Task<> MVAudioHandler::addNewSong() {
                " queueLength: " + std::to_string(queueItems_.size()),
            LogLevel::trace);
     try {
-        const SongPtr song = predictor_->getNextSong(clock().now());
+        SongPtr song = predictor_->getNextSong(clock().now());
+        for (int pick = 1; pick < silentSongPicks && song && silentSongs_.contains(song->id);
+             ++pick) {
+            logger("The song " + std::to_string(song->id) +
+                       " was skipped for its silence before, choosing another",
+                   LogLevel::info);
+            song = predictor_->getNextSong(clock().now());
+        }
         MediaItem item = toMediaItem(*song);
         const std::string title = item.title;
         co_await addQueueItem(std::move(item));
@@ -720,6 +727,9 @@ QCoro::Task<> MVAudioHandler::skipSilentSong(std::size_t entry) {
     }
     silenceSkippedEntry_ = entry;
     silentStretch_.reset();
+    if (const auto songId = currentSongId()) {
+        silentSongs_.insert(*songId);
+    }
     const auto item = currentMediaItem();
     logger("The output stayed below -60 dBFS for 10 seconds in the song" +
                (item ? songDescription(*item) : std::string()) + ", skipping to the next song",

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <qcoro/qcorotask.h>
@@ -50,6 +51,9 @@ public:
     // or muted.
     static constexpr double silenceLevel = -60.0;
     static constexpr std::chrono::seconds silenceLimit{10};
+    // A song skipped for its silence is not queued again while the predictor offers another:
+    // its file is verified, so it would go silent at every play. Picks asked for in all.
+    static constexpr int silentSongPicks = 3;
 
     struct PlayOptions {
         // Set by callers that just added a song: no further song is added.
@@ -271,6 +275,8 @@ private:
     // The entry last skipped for its silence: each play of a song is skipped once at most.
     std::optional<std::size_t> silenceSkippedEntry_;
     bool silenceCheckRunning_ = false;
+    // Songs skipped for their silence since the program started.
+    std::unordered_set<std::int64_t> silentSongs_;
 
     Subscription playbackEventSubscription_;
     Subscription errorSubscription_;
