@@ -170,7 +170,7 @@ TEST_F(AudioHandlerSilence, ASongSkippedForItsSilenceIsNotQueuedAgainWhileAnothe
     silent.silences = {{0s, 180s}};
     player->setTrack("https://cdn.example/songs/1.mp3", silent);
     scripted->songs = {makeSong(1, 7), makeSong(2, 7, 30), makeSong(1, 7), makeSong(3, 7, 30),
-                       makeSong(1, 7), makeSong(1, 7), makeSong(1, 7)};
+                       makeSong(1, 7), makeSong(1, 7),     makeSong(1, 7)};
     createHandler();
     run(handler->ensureAddNewSong());
     drain();
