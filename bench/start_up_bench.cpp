@@ -75,8 +75,8 @@ void BM_StartWithStoredProgramme(benchmark::State& state) {
     }
     // The clock's time the sequence waited (its fixed waits and the paced network answers):
     // what a restart adds to its processor time before the first song.
-    state.counters["waited_ms"] = benchmark::Counter(
-        double(waited.count()) / 1000.0, benchmark::Counter::kAvgIterations);
+    state.counters["waited_ms"] =
+        benchmark::Counter(double(waited.count()) / 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StartWithStoredProgramme)
     ->UseManualTime()

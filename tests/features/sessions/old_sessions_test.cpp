@@ -266,14 +266,18 @@ INSTANTIATE_TEST_SUITE_P(
     Passes, OldSessionPauseTest,
     ::testing::Values(
         PassCase{"OneReport", {{"a", true}}, {"PUT /sessions/a"}, 0ms},
-        PassCase{"TwoReports", {{"a", true}, {"b", true}}, {"PUT /sessions/a", "PUT /sessions/b"},
+        PassCase{"TwoReports",
+                 {{"a", true}, {"b", true}},
+                 {"PUT /sessions/a", "PUT /sessions/b"},
                  500ms},
         PassCase{"ThreeReports",
                  {{"a", true}, {"b", false}, {"c", true}},
                  {"PUT /sessions/a", "POST /sessions/a...current", "PUT /sessions/c"},
                  1000ms},
         PassCase{"TheCurrentOneLast", {{"a", true}, {"current", true}}, {"PUT /sessions/a"}, 0ms},
-        PassCase{"AnUnregisteredOneDroppedAtOnce", {{"a", false}, {"b", true}}, {"PUT /sessions/b"},
+        PassCase{"AnUnregisteredOneDroppedAtOnce",
+                 {{"a", false}, {"b", true}},
+                 {"PUT /sessions/b"},
                  0ms}),
     [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
