@@ -16,6 +16,7 @@ import argparse
 import glob
 import os
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -56,6 +57,34 @@ def start_mpv(songs, out, processes):
     return mpv
 
 
+def streams():
+    """How many streams play into the sound server."""
+    return len(subprocess.run(["pactl", "list", "short", "sink-inputs"], capture_output=True,
+                              text=True, check=True).stdout.splitlines())
+
+
+def wait_streams(test, what):
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        if test(streams()):
+            return
+        time.sleep(0.01)
+    sys.exit(f"peers: no {what} within 60 s")
+
+
+def restart_to_sound(process, start, what):
+    """Stops `process`, then starts it again with `start()`: the seconds from that start to
+    its stream reaching the sound server, and the new process."""
+    before = streams()
+    process.terminate()
+    process.wait(30)
+    wait_streams(lambda n: n < before, f"end of the {what} stream")
+    started = time.monotonic()
+    process = start()
+    wait_streams(lambda n: n >= before, f"{what} stream after a restart")
+    return time.monotonic() - started, process
+
+
 def start_mpd(songs, scratch, out, processes):
     music = os.path.join(scratch, "music")
     os.makedirs(music)
@@ -78,10 +107,7 @@ audio_output {{
     name "out"
 }}
 ''')
-    mpd = subprocess.Popen(["mpd", "--no-daemon", config],
-                           stdout=open(os.path.join(out, "mpd.stdout"), "wb"),
-                           stderr=subprocess.STDOUT)
-    processes.append(mpd)
+    mpd = run_mpd(config, out, processes)
 
     def mpc(*arguments):
         return subprocess.run(["mpc", "-q", "--host", "127.0.0.1", "--port", str(port),
@@ -92,6 +118,15 @@ audio_output {{
         done = mpc(*step)
         if done.returncode != 0:
             sys.exit(f"peers: mpc {' '.join(step)} failed: {done.stderr.strip()}")
+    return mpd, config
+
+
+def run_mpd(config, out, processes):
+    """MPD with `config`; started again, it resumes what its state file says it played."""
+    mpd = subprocess.Popen(["mpd", "--no-daemon", config],
+                           stdout=open(os.path.join(out, "mpd.stdout"), "ab"),
+                           stderr=subprocess.STDOUT)
+    processes.append(mpd)
     return mpd
 
 
@@ -112,6 +147,8 @@ def main():
     parser.add_argument("--settle", type=float, default=30,
                         help="seconds all three play before the window")
     parser.add_argument("--window", type=float, default=60, help="seconds measured")
+    parser.add_argument("--restarts", type=int, default=3,
+                        help="restarts of each, after the window, timed to the first sound")
     args = parser.parse_args()
 
     footprint.check_ports_free()
@@ -122,10 +159,8 @@ def main():
         with tempfile.TemporaryDirectory() as scratch:
             player = footprint.start_demo_player(args.build, out, processes)
             songs = stored_songs(5)
-            peers = {
-                "mpv": start_mpv(songs, out, processes),
-                "MPD": start_mpd(songs, scratch, out, processes),
-            }
+            mpd, mpd_config = start_mpd(songs, scratch, out, processes)
+            peers = {"mpv": start_mpv(songs, out, processes), "MPD": mpd}
             time.sleep(args.settle)
             running = {"player": player, **peers}
             for name, process in running.items():
@@ -141,6 +176,21 @@ def main():
             rows = {name: figures(p.pid, used[p.pid], elapsed) for name, p in running.items()}
             subprocess.run(["import", "-window", "root", os.path.join(out, "player-page.png")],
                            check=False, timeout=30)
+
+            # The player restarts with its zone stored, mpv with its file list, MPD from its
+            # state file; first sound is the new stream on the sound server.
+            starts = {
+                "player": lambda: footprint.spawn_player(
+                    args.build, os.path.join(out, "player-restart.log")),
+                "mpv": lambda: start_mpv(songs, out, []),
+                "MPD": lambda: run_mpd(mpd_config, out, []),
+            }
+            restarts = {name: [] for name in running}
+            for _ in range(args.restarts):
+                for name in running:
+                    seconds, running[name] = restart_to_sound(running[name], starts[name], name)
+                    processes.append(running[name])
+                    restarts[name].append(seconds)
     finally:
         footprint.stop(processes)
 
@@ -158,6 +208,12 @@ def main():
             f"{rows['player'][key] / rows[peer][key]:14.2f}" if rows[peer][key] else f"{'-':>14}"
             for key, _ in columns)
         print(f"{peer:8}{ratios}")
+    if args.restarts:
+        print(f"Restart to first sound, median of {args.restarts} (s): " + ", ".join(
+            f"{name} {statistics.median(times):.2f}" for name, times in restarts.items()))
+        print("player / peer: " + ", ".join(
+            f"{peer} {statistics.median(restarts['player']) / statistics.median(restarts[peer]):.1f}"
+            for peer in peers))
 
 
 if __name__ == "__main__":

@@ -90,6 +90,14 @@ def check_ports_free():
                 sys.exit(f"footprint: port {port} is taken (is a demo server running?)")
 
 
+def spawn_player(build, output):
+    """Starts the demo build's player, its output going to the file `output`."""
+    env = dict(os.environ, LANG="C.UTF-8", LANGUAGE="", LC_ALL="C.UTF-8")
+    return subprocess.Popen(
+        [os.path.join(build, "app_player_windows/melvora-player")],
+        stdout=open(output, "wb"), stderr=subprocess.STDOUT, env=env)
+
+
 def start_demo_player(build, out, processes):
     """Starts the demo server and the player, types the demo PIN and returns the player's
     process once it shows the player page. Both processes are appended to `processes`."""
@@ -104,11 +112,7 @@ def start_demo_player(build, out, processes):
 
     player_log = os.path.join(os.environ["XDG_DATA_HOME"], "Melvora", "logs",
                               "melvora_app.log")
-    env = dict(os.environ, LANG="C.UTF-8", LANGUAGE="", LC_ALL="C.UTF-8")
-    player = subprocess.Popen(
-        [os.path.join(build, "app_player_windows/melvora-player")],
-        stdout=open(os.path.join(out, "player.log"), "wb"), stderr=subprocess.STDOUT,
-        env=env)
+    player = spawn_player(build, os.path.join(out, "player.log"))
     processes.append(player)
 
     def logged(text):
