@@ -47,7 +47,7 @@ using namespace melvora;
 std::string writeStreamRoots(const std::filesystem::path& baseFolder) {
     try {
         QList<QSslCertificate> roots =
-            QSslConfiguration::systemCaCertificates() + SecurityContextGenerator::pinnedRoots();
+            SecurityContextGenerator::systemRoots() + SecurityContextGenerator::pinnedRoots();
         if (!MelvoraEnvironment::extraRootCertificate.empty()) {
             roots += QSslCertificate::fromPath(
                 QString::fromUtf8(MelvoraEnvironment::extraRootCertificate.data(),

@@ -1,8 +1,8 @@
 // From the splash screen to the first song queued and the player screen, with the programme
 // already stored: what the start-up sequence costs the processor. The whole program is
 // wired against a fake API and file host on this machine; their work, which a real server
-// does elsewhere, is in the figure too. The sequence's fixed 1100 ms wait passes on the
-// virtual clock and costs nothing here.
+// does elsewhere, is in the figure too. The sequence's waits pass on the virtual clock and
+// cost nothing here; their sum is the waited_ms counter.
 
 #include <QTemporaryDir>
 #include <ctime>
@@ -60,16 +60,23 @@ struct Program {
 void BM_StartWithStoredProgramme(benchmark::State& state) {
     // Kept to the end of the process: its servers must not outlive the application object.
     static Program& program = *new Program;
+    Microseconds waited{0};
     for (auto _ : state) {
         navigateTo(Routes::splash);
         const double before = processCpuSeconds();
+        const DateTime startedAt = program.clock->now();
         program.startApp();
         state.SetIterationTime(processCpuSeconds() - before);
+        waited += program.clock->now() - startedAt;
         if (program.zone->router->current()->fullPath != "/player") {
             state.SkipWithError("the start did not reach the player screen");
             break;
         }
     }
+    // The clock's time the sequence waited (its fixed waits and the paced network answers):
+    // what a restart adds to its processor time before the first song.
+    state.counters["waited_ms"] =
+        benchmark::Counter(double(waited.count()) / 1000.0, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_StartWithStoredProgramme)
     ->UseManualTime()

@@ -72,6 +72,83 @@ def kb(value):
     return int(value.split()[0])
 
 
+def rollup(pid):
+    """Rss and Anonymous of the whole process in kB, from smaps_rollup."""
+    fields = {}
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            key, _, value = line.partition(":")
+            if key in ("Rss", "Anonymous"):
+                fields[key] = kb(value)
+    return fields
+
+
+def check_ports_free():
+    for port in PORTS:
+        with socket.socket() as probe:
+            if probe.connect_ex(("127.0.0.1", port)) == 0:
+                sys.exit(f"footprint: port {port} is taken (is a demo server running?)")
+
+
+def spawn_player(build, output):
+    """Starts the demo build's player, its output going to the file `output`."""
+    env = dict(os.environ, LANG="C.UTF-8", LANGUAGE="", LC_ALL="C.UTF-8")
+    return subprocess.Popen(
+        [os.path.join(build, "app_player_windows/melvora-player")],
+        stdout=open(output, "wb"), stderr=subprocess.STDOUT, env=env)
+
+
+def start_demo_player(build, out, processes):
+    """Starts the demo server and the player, types the demo PIN and returns the player's
+    process once it shows the player page. Both processes are appended to `processes`."""
+    server_log = os.path.join(out, "demo-server.log")
+    server = subprocess.Popen(
+        [os.path.join(build, "tools/demo_server/melvora-demo-server"),
+         "--data", os.path.join(build, "demo-data")],
+        stdout=open(server_log, "wb"), stderr=subprocess.STDOUT)
+    processes.append(server)
+    wait_for("ready demo server", lambda: "\nready\n" in open(server_log).read(), 300)
+    pin = urllib.request.urlopen(ADMIN + "/pin", timeout=10).read().decode().strip()
+
+    player_log = os.path.join(os.environ["XDG_DATA_HOME"], "Melvora", "logs",
+                              "melvora_app.log")
+    player = spawn_player(build, os.path.join(out, "player.log"))
+    processes.append(player)
+
+    def logged(text):
+        return os.path.exists(player_log) and text in open(player_log, errors="replace").read()
+
+    wait_for("PIN page", lambda: logged("Navigating to /pin"), 60)
+    window = wait_for("player window", lambda: subprocess.run(
+        ["xdotool", "search", "--onlyvisible", "--name", "^Melvora$"],
+        capture_output=True, text=True).stdout.split(), 30)[0]
+    time.sleep(2)
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
+    subprocess.run(["xdotool", "type", "--delay", "150", pin], check=True)
+    wait_for("player page", lambda: logged("Navigating to /player"), 90)
+    return player
+
+
+def sample(pids, window):
+    """CPU seconds each process uses over the same `window` seconds; returns the elapsed
+    seconds and, per pid, the CPU seconds used."""
+    before = {pid: cpu_seconds(pid) for pid in pids}
+    started = time.time()
+    time.sleep(window)
+    used = {pid: cpu_seconds(pid) - before[pid] for pid in pids}
+    return time.time() - started, used
+
+
+def stop(processes):
+    for process in reversed(processes):
+        if process.poll() is None:
+            process.terminate()
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default="build-demo")
@@ -79,54 +156,19 @@ def main():
     parser.add_argument("--window", type=float, default=60, help="seconds measured")
     args = parser.parse_args()
 
-    for port in PORTS:
-        with socket.socket() as probe:
-            if probe.connect_ex(("127.0.0.1", port)) == 0:
-                sys.exit(f"footprint: port {port} is taken (is a demo server running?)")
-
+    check_ports_free()
     out = os.path.join(args.build, "footprint")
     os.makedirs(out, exist_ok=True)
     processes = []
     try:
-        server_log = os.path.join(out, "demo-server.log")
-        server = subprocess.Popen(
-            [os.path.join(args.build, "tools/demo_server/melvora-demo-server"),
-             "--data", os.path.join(args.build, "demo-data")],
-            stdout=open(server_log, "wb"), stderr=subprocess.STDOUT)
-        processes.append(server)
-        wait_for("ready demo server", lambda: "\nready\n" in open(server_log).read(), 300)
-        pin = urllib.request.urlopen(ADMIN + "/pin", timeout=10).read().decode().strip()
-
-        player_log = os.path.join(os.environ["XDG_DATA_HOME"], "Melvora", "logs",
-                                  "melvora_app.log")
-        env = dict(os.environ, LANG="C.UTF-8", LANGUAGE="", LC_ALL="C.UTF-8")
-        player = subprocess.Popen(
-            [os.path.join(args.build, "app_player_windows/melvora-player")],
-            stdout=open(os.path.join(out, "player.log"), "wb"), stderr=subprocess.STDOUT,
-            env=env)
-        processes.append(player)
-
-        def logged(text):
-            return os.path.exists(player_log) and text in open(player_log, errors="replace").read()
-
-        wait_for("PIN page", lambda: logged("Navigating to /pin"), 60)
-        window = wait_for("player window", lambda: subprocess.run(
-            ["xdotool", "search", "--onlyvisible", "--name", "^Melvora$"],
-            capture_output=True, text=True).stdout.split(), 30)[0]
-        time.sleep(2)
-        subprocess.run(["xdotool", "windowfocus", "--sync", window], check=False)
-        subprocess.run(["xdotool", "type", "--delay", "150", pin], check=True)
-        wait_for("player page", lambda: logged("Navigating to /player"), 90)
+        player = start_demo_player(args.build, out, processes)
         time.sleep(args.settle)
         if player.poll() is not None:
             sys.exit("footprint: the player stopped")
 
         pid = player.pid
-        before = cpu_seconds(pid)
-        started = time.time()
-        time.sleep(args.window)
-        used = cpu_seconds(pid) - before
-        elapsed = time.time() - started
+        elapsed, used = sample([pid], args.window)
+        used = used[pid]
         fields = status(pid)
         parts = resident_by_mapping(pid)
         subprocess.run(["import", "-window", "root", os.path.join(out, "player-page.png")],
@@ -144,13 +186,7 @@ def main():
         for name, size in parts.most_common(15):
             print(f"  {size / 1024:7.1f} MB  {name}")
     finally:
-        for process in reversed(processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
+        stop(processes)
 
 
 if __name__ == "__main__":

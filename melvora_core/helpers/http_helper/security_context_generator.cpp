@@ -14,6 +14,12 @@ std::optional<QList<QSslCertificate>>& pinnedOverride() {
 
 }  // namespace
 
+const QList<QSslCertificate>& SecurityContextGenerator::systemRoots() {
+    // Each read of the store parses every file in it again (tens of milliseconds).
+    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    return roots;
+}
+
 QSslConfiguration SecurityContextGenerator::pinnedAws() {
     return withExtraRoots(pinnedRoots());
 }
@@ -42,7 +48,7 @@ void SecurityContextGenerator::overridePinnedRoots(std::optional<QList<QSslCerti
 QSslConfiguration SecurityContextGenerator::withExtraRoots(
     const QList<QSslCertificate>& extraRoots) {
     QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraRoots);
+    configuration.setCaCertificates(systemRoots() + extraRoots);
     return configuration;
 }
 

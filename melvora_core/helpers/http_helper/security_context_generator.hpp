@@ -19,6 +19,10 @@ public:
     // roots. Throws std::runtime_error when the pinned root cannot be read.
     static QSslConfiguration pinnedAws();
 
+    // The system's trusted roots, read from the store on the first call and kept for the
+    // rest of the process. Event loop only.
+    static const QList<QSslCertificate>& systemRoots();
+
     // The pinned roots: the packaged certificate, or the override. Throws
     // std::runtime_error when the packaged certificate cannot be read.
     static QList<QSslCertificate> pinnedRoots();

@@ -146,7 +146,7 @@ protected:
     std::vector<QByteArray> held;
 };
 
-TEST_F(DownloadCubitTest, AThirdDownloadStartsWithinASecondOfAFreeChannel) {
+TEST_F(DownloadCubitTest, AThirdDownloadStartsAsSoonAsAChannelFrees) {
     const Served first = serveHeld(1);
     const Served second = serveHeld(2);
     const Served third = serveHeld(3);
@@ -159,13 +159,12 @@ TEST_F(DownloadCubitTest, AThirdDownloadStartsWithinASecondOfAFreeChannel) {
     settle();
     EXPECT_EQ(getsOf(third), 0u);
 
+    // The channel the first download gives back goes to the third at once: virtual time
+    // stands still, so no poll can be what starts it.
     host->release(hostPath(first));
-    ASSERT_TRUE(FakeFileHost::waitUntil([&] { return cubit->freeChannels() == 1; }));
-    EXPECT_EQ(contentOf(first.place), first.body);
-    EXPECT_EQ(getsOf(third), 0u);  // not before the next poll
-
-    virtualClock().advance(1s);
     ASSERT_TRUE(FakeFileHost::waitUntil([&] { return getsOf(third) == 1; }));
+    EXPECT_EQ(contentOf(first.place), first.body);
+    EXPECT_EQ(cubit->freeChannels(), 0);
     EXPECT_EQ(host->maxActiveGets(), 2);
 
     run(std::move(sync));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <utility>
 
 #include "features/sessions/session_test_fixture.hpp"
@@ -84,7 +85,8 @@ TEST_F(OldSessionsTest, TheNextStartReportsEarlierSessionsOldestFirstHalfASecond
                                         "POST /sessions/x-confirmed-empty..." + current,
                                         "PUT /sessions/v-invalid", "PUT /sessions/u-server-down",
                                         "POST /sessions/u-server-down..." + current}));
-    EXPECT_EQ(virtualClock().now(), defaultStart() + 3s) << "six pauses of half a second";
+    EXPECT_EQ(virtualClock().now(), defaultStart() + 2500ms)
+        << "five pauses of half a second between six reports, none after the last";
 
     // Heartbeat bodies for confirmed sessions, with their samples.
     const Json put = bodyOf(server->requests()[1]);
@@ -228,6 +230,56 @@ TEST_F(OldSessionsTest, OnePassAtATime) {
     runSettled(repository->processOldSessions("current"));
     EXPECT_EQ(requestLines().back(), "PUT /sessions/c");
 }
+
+// The stored sessions of one pass, oldest first, and what the pass costs on the clock.
+struct PassCase {
+    const char* name;
+    std::vector<std::pair<std::string, bool>> sessions;  // uuid, confirmed
+    std::vector<std::string> requests;
+    std::chrono::milliseconds took;
+};
+
+void PrintTo(const PassCase& pass, std::ostream* out) {
+    *out << pass.name;
+}
+
+class OldSessionPauseTest : public OldSessionsTest,
+                            public ::testing::WithParamInterface<PassCase> {};
+
+TEST_P(OldSessionPauseTest, PausesComeBetweenReportsAndTheLastEndsThePass) {
+    const PassCase& pass = GetParam();
+    int minute = 0;
+    for (const auto& [uuid, confirmed] : pass.sessions) {
+        store(oldSession(uuid, yesterday(6, minute++), confirmed, {{0, 1}}));
+    }
+    server->scriptPrefix("PUT", "/sessions/", {200, answer()});
+    server->scriptPrefix("POST", "/sessions/", {200, answer()});
+
+    const DateTime start = virtualClock().now();
+    runSettled(repository->processOldSessions("current"));
+
+    EXPECT_EQ(requestLines(), pass.requests);
+    EXPECT_EQ(virtualClock().now() - start, pass.took);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passes, OldSessionPauseTest,
+    ::testing::Values(
+        PassCase{"OneReport", {{"a", true}}, {"PUT /sessions/a"}, 0ms},
+        PassCase{"TwoReports",
+                 {{"a", true}, {"b", true}},
+                 {"PUT /sessions/a", "PUT /sessions/b"},
+                 500ms},
+        PassCase{"ThreeReports",
+                 {{"a", true}, {"b", false}, {"c", true}},
+                 {"PUT /sessions/a", "POST /sessions/a...current", "PUT /sessions/c"},
+                 1000ms},
+        PassCase{"TheCurrentOneLast", {{"a", true}, {"current", true}}, {"PUT /sessions/a"}, 0ms},
+        PassCase{"AnUnregisteredOneDroppedAtOnce",
+                 {{"a", false}, {"b", true}},
+                 {"PUT /sessions/b"},
+                 0ms}),
+    [](const ::testing::TestParamInfo<PassCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace melvora

@@ -1,8 +1,11 @@
 #include "features/download/domain/cubits/download_cubit.hpp"
 
 #include <chrono>
+#include <coroutine>
 #include <exception>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include "features/advertisements/domain/utils/announcement_utils.hpp"
@@ -19,6 +22,26 @@ namespace melvora {
 namespace {
 
 constexpr std::chrono::seconds channelPoll{1};
+
+// Resumes the waiting coroutine at the next poll or when `wake` is called, whichever comes
+// first; the other one then does nothing.
+struct ChannelWait {
+    std::function<void()>& wake;
+    Timer poll;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        auto resumed = std::make_shared<bool>(false);
+        auto resumeOnce = [handle, resumed] {
+            if (!std::exchange(*resumed, true)) {
+                handle.resume();
+            }
+        };
+        wake = resumeOnce;
+        poll = clock().singleShot(channelPoll, resumeOnce);
+    }
+    void await_resume() const noexcept {}
+};
 
 }  // namespace
 
@@ -113,10 +136,11 @@ QCoro::Task<> DownloadCubit::checkChannelsAndDownload(std::string url,
     (void)downloadTypeFromUrl(url);
     const auto alive = alive_;
     while (freeChannels_ <= 0) {
-        co_await clock().wait(channelPoll);
+        co_await ChannelWait{channelFreed_, {}};
         if (!*alive) {
             co_return;
         }
+        channelFreed_ = nullptr;
     }
     // Taken before anything waits, so the next poll sees the channel in use.
     --freeChannels_;
@@ -156,6 +180,10 @@ QCoro::Task<> DownloadCubit::download(std::string url, std::optional<std::int64_
         mixStoredSeconds_.add(std::move(stored));
     }
     ++freeChannels_;
+    // The next download starts now rather than at the next poll.
+    if (auto wake = std::exchange(channelFreed_, nullptr)) {
+        wake();
+    }
 }
 
 QCoro::Task<SourceFile> DownloadCubit::retrieveFile(std::string url) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,8 +57,9 @@ public:
     bool isSyncing() const noexcept { return syncing_; }
 
 private:
-    // Waits for a free channel, then starts the download of `url` without waiting for it.
-    // `length`: the song's length in whole seconds (0 for an advert).
+    // Waits for a free channel (woken as soon as a download ends, the poll as a fallback),
+    // then starts the download of `url` without waiting for it. `length`: the song's length
+    // in whole seconds (0 for an advert).
     QCoro::Task<> checkChannelsAndDownload(std::string url, std::optional<std::int64_t> mixId,
                                            std::int64_t length);
     QCoro::Task<> download(std::string url, std::optional<std::int64_t> mixId, std::int64_t length);
@@ -70,6 +72,8 @@ private:
     std::map<std::int64_t, std::set<std::string>> storedPaths_;
     int freeChannels_ = channelCount;
     bool syncing_ = false;
+    // Resumes the synchronisation waiting for a channel, if one waits; set by that wait.
+    std::function<void()> channelFreed_;
     // Shared with running coroutines: a download that ends after the holder is gone must
     // not touch it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "features/sessions/data/datasources/session_local_datasource.hpp"
 #include "features/sessions/data/datasources/session_remote_datasource.hpp"
@@ -96,9 +97,14 @@ QCoro::Task<> SessionRepositoryImpl::processOldSessions(std::string currentUuid)
                      [](const auto& a, const auto& b) { return a.first < b.first; });
 
     std::string baseUuid;
+    // The server gets a pause between two old sessions; none is owed after the last one.
+    bool pauseFirst = false;
     for (auto& [localTime, session] : ordered) {
         if (session.localUuid == currentUuid) {
             continue;
+        }
+        if (std::exchange(pauseFirst, false)) {
+            co_await clock().wait(oldSessionPause);
         }
         if (session.confirmed) {
             if (!session.data.empty()) {
@@ -126,7 +132,7 @@ QCoro::Task<> SessionRepositoryImpl::processOldSessions(std::string currentUuid)
                 co_await local_->deleteKey(session.localUuid);
             }
             baseUuid = session.localUuid;
-            co_await clock().wait(oldSessionPause);
+            pauseFirst = true;
         } else if (baseUuid.empty()) {
             co_await local_->deleteKey(session.localUuid);
         } else {
@@ -143,7 +149,7 @@ QCoro::Task<> SessionRepositoryImpl::processOldSessions(std::string currentUuid)
                            session.localUuid,
                        LogLevel::error);
             }
-            co_await clock().wait(oldSessionPause);
+            pauseFirst = true;
         }
     }
 }

@@ -683,6 +683,17 @@ TEST(SecurityContextGeneratorTest, PinnedContextKeepsTheSystemRootsAndAddsAmazon
     }
 }
 
+TEST(SecurityContextGeneratorTest, TheSystemStoreIsReadOnceAndItsRootsAreTrusted) {
+    const QList<QSslCertificate> first = SecurityContextGenerator::systemRoots();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(first, QSslConfiguration::systemCaCertificates());
+    // A second read would give a list of its own.
+    EXPECT_EQ(SecurityContextGenerator::systemRoots().constData(), first.constData());
+
+    const QList<QSslCertificate> extra = SecurityContextGenerator::pinnedRoots();
+    EXPECT_EQ(SecurityContextGenerator::withExtraRoots(extra).caCertificates(), first + extra);
+}
+
 TEST(JwtSubjectTest, ReadsTheSubClaimOfTheCurrentToken) {
     HttpHelper helper("https://api.melvora.example", {});
     // Payload lengths that need one and two padding characters in base64.
