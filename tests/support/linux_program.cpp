@@ -132,6 +132,39 @@ bool LinuxProgram::start(const QString& program, const QStringList& arguments, c
     return true;
 }
 
+std::optional<int> LinuxProgram::run(const QString& program, const QStringList& arguments,
+                                     const fs::path& work, std::chrono::milliseconds timeout,
+                                     std::string& error) {
+#ifdef _WIN32
+    LinuxProgram running;
+    if (!running.start(program, arguments, work, error)) {
+        return std::nullopt;
+    }
+    running.running_ = false;  // it ends by itself
+    if (!waitForLine(running.endFile_, timeout)) {
+        error = program.toStdString() + " did not end";
+        return std::nullopt;
+    }
+    std::ifstream end(running.endFile_);
+    int code = -1;
+    end >> code;
+    return code;
+#else
+    (void)work;
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(static_cast<int>(timeout.count()))) {
+        error = program.toStdString() + " did not end: " + process.errorString().toStdString();
+        return std::nullopt;
+    }
+    if (process.exitStatus() != QProcess::NormalExit) {
+        error = program.toStdString() + " crashed";
+        return std::nullopt;
+    }
+    return process.exitCode();
+#endif
+}
+
 bool LinuxProgram::terminateAndWait(std::chrono::milliseconds timeout) {
     if (!running_) {
         return true;

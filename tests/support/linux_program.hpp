@@ -35,6 +35,12 @@ public:
     bool start(const QString& program, const QStringList& arguments,
                const std::filesystem::path& work, std::string& error);
 
+    // Runs `program` to its end and returns its exit code; none (with the reason) when it
+    // did not start or did not end within `timeout`.
+    static std::optional<int> run(const QString& program, const QStringList& arguments,
+                                  const std::filesystem::path& work,
+                                  std::chrono::milliseconds timeout, std::string& error);
+
     // Asks the program to end (SIGTERM) and returns once it has; false when it did not end
     // within `timeout`.
     bool terminateAndWait(std::chrono::milliseconds timeout);

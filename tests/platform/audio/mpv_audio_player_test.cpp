@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -618,17 +618,25 @@ TEST_F(MpvAudioPlayerTest, AStreamPlaysOnlyFromAServerTheGivenRootsVouchFor) {
 // A machine without any sound output: a sound server that is not there stands for it. The
 // test's own PulseAudio, started, killed and started again inside the test at the place the
 // player looks for one, stands for a sound service that comes up late or restarts.
+// Under wine the sound driver reads PULSE_SERVER only as the process starts, so a test that
+// runs a server of its own runs again in a child process of this program whose PULSE_SERVER
+// names that server; the child finds the server's folder in this variable.
+constexpr const char* ownServerFolder = "MELVORA_TEST_OWN_SOUND_SERVER";
+
 class NoSoundOutputTest : public MpvAudioPlayerTest {
 protected:
     void SetUp() override {
         MpvAudioPlayerTest::SetUp();
         hadServer_ = qEnvironmentVariableIsSet("PULSE_SERVER");
         server_ = qgetenv("PULSE_SERVER");
-        serverFolder_ = tempDir() / "sound-server";
+        serverFolder_ =
+            qEnvironmentVariableIsSet(ownServerFolder)
+                ? std::filesystem::path(qEnvironmentVariable(ownServerFolder).toStdWString())
+                : tempDir() / "sound-server";
         std::filesystem::create_directories(serverFolder_ / "home");
         std::filesystem::create_directories(serverFolder_ / "runtime");
         std::filesystem::permissions(serverFolder_ / "runtime", std::filesystem::perms::owner_all);
-        qputenv("PULSE_SERVER", QByteArray("unix:") + pathToUtf8(socket()).c_str());
+        qputenv("PULSE_SERVER", ("unix:" + testing::LinuxProgram::pathArgument(socket())).toUtf8());
     }
     void TearDown() override {
         if (recorder_) {
@@ -652,10 +660,15 @@ protected:
     }
 
     // The system's output as a machine with a sound server has it: mpv's choice with the
-    // null output behind it, the choice narrowed to the sound server.
+    // null output behind it, the choice narrowed to the sound server (on Windows the
+    // system's output, which wine sends on to it).
     MpvAudioPlayer& systemOutputPlayer() {
         MpvAudioPlayer::Options options;
+#ifdef _WIN32
+        options.extraOptions = {{"ao", "wasapi"}};
+#else
         options.extraOptions = {{"ao", "pulse"}};
+#endif
         auto& player = makePlayer(std::move(options));
         outputs_ = player.soundOutputStream().listen(
             [this](const SoundOutput& output) { outputs.push_back(output); });
@@ -663,56 +676,104 @@ protected:
     }
 
     // False (with the reason) where no private sound server can be run.
-    static bool canRunSoundServer(std::string& reason) {
-#ifdef _WIN32
-        // The test's own server is named in PULSE_SERVER, which wine's sound driver reads
-        // only as wine starts; Windows itself has no PulseAudio.
-        reason = "the player's Windows output cannot be sent to a sound server started later";
-        return false;
-#endif
-        for (const char* program : {"pulseaudio", "parec"}) {
-            if (QStandardPaths::findExecutable(program).isEmpty()) {
-                reason = std::string(program) +
-                         " is not installed (packages pulseaudio, pulseaudio-utils)";
-                return false;
-            }
+    bool canRunSoundServer(std::string& reason) const {
+        if (!testing::LinuxProgram::available(reason)) {
+            return false;
+        }
+        const auto found =
+            testing::LinuxProgram::run("sh", {"-c", "command -v pulseaudio && command -v parec"},
+                                       tempDir() / "check", 15s, reason);
+        if (found != 0) {
+            reason =
+                "pulseaudio or parec is not installed (packages pulseaudio, "
+                "pulseaudio-utils)";
+            return false;
         }
         return true;
     }
 
+#ifdef _WIN32
+    // Runs the current test again in a child process whose sound driver is sent to this
+    // test's own server, in a short folder of its own (a socket's name is short). The child
+    // is started as Linux starts wine, since a program that wine starts from another keeps
+    // its parent's Linux environment. True in the parent, which only reports the child's
+    // outcome.
+    bool ranInChildProcess() {
+        if (qEnvironmentVariableIsSet(ownServerFolder)) {
+            return false;
+        }
+        QTemporaryDir folder(QStringLiteral("Z:/tmp/melvora-sound-XXXXXX"));
+        EXPECT_TRUE(folder.isValid());
+        const std::filesystem::path own = folder.path().toStdWString();
+        const std::filesystem::path output = tempDir() / "child.txt";
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string error;
+        const auto code = testing::LinuxProgram::run(
+            "sh",
+            {"-c", "out=$1; shift; \"$@\" >\"$out\" 2>&1", "sh",
+             testing::LinuxProgram::pathArgument(output), "env",
+             "PULSE_SERVER=unix:" + testing::LinuxProgram::pathArgument(own / "native"),
+             QStringLiteral("%1=%2").arg(ownServerFolder, pathToQString(own)),
+             "/usr/lib/wine/wine64",
+             testing::LinuxProgram::pathArgument(
+                 QCoreApplication::applicationFilePath().toStdWString()),
+             QStringLiteral("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())},
+            tempDir() / "child", 5min, error);
+        QFile file(pathToQString(output));
+        file.open(QIODevice::ReadOnly);
+        const std::string heard = file.readAll().toStdString();
+        EXPECT_EQ(code, 0) << error << heard;
+        EXPECT_NE(heard.find("[  PASSED  ] 1 test"), std::string::npos) << heard;
+        return true;
+    }
+#endif
+
+    // Runs pulseaudio with `arguments` on the server's folder; its exit code, none when it
+    // did not end.
+    std::optional<int> pulseaudio(QStringList arguments) {
+        // The daemon keeps its pid file and cookie in the scratch folder, and stays off the
+        // session bus, where the session's own sound server (or the one of the last test,
+        // still leaving) holds the name a server claims.
+        const QStringList environment = {
+            "-u",
+            "PULSE_SERVER",
+            "-u",
+            "DBUS_SESSION_BUS_ADDRESS",
+            "HOME=" + testing::LinuxProgram::pathArgument(serverFolder_ / "home"),
+            "XDG_RUNTIME_DIR=" + testing::LinuxProgram::pathArgument(serverFolder_ / "runtime"),
+            "pulseaudio"};
+        std::string error;
+        const auto code = testing::LinuxProgram::run("env", environment + arguments,
+                                                     tempDir() / "pulseaudio", 15s, error);
+        EXPECT_TRUE(code) << error;
+        return code;
+    }
+
     // Starts the sound server where the player looks for one; returns once it answers.
     void startServer() {
-        QProcess daemon;
-        daemon.setProcessEnvironment(serverEnvironment());
-        daemon.start("pulseaudio",
-                     {"--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "-n",
-                      "--realtime=no", "--high-priority=no",
-                      "--log-target=file:" + pathToQString(serverFolder_ / "pulse.log"),
-                      "--load=module-null-sink sink_name=out",
-                      "--load=module-native-protocol-unix socket=" + pathToQString(socket())});
-        ASSERT_TRUE(daemon.waitForFinished(15000));
-        if (daemon.exitCode() != 0) {
+        const auto code = pulseaudio({"--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit",
+                                      "-n", "--realtime=no", "--high-priority=no",
+                                      "--log-target=file:" + testing::LinuxProgram::pathArgument(
+                                                                 serverFolder_ / "pulse.log"),
+                                      "--load=module-null-sink sink_name=out",
+                                      "--load=module-native-protocol-unix socket=" +
+                                          testing::LinuxProgram::pathArgument(socket())});
+        if (code != 0) {
             QFile log(pathToQString(serverFolder_ / "pulse.log"));
             log.open(QIODevice::ReadOnly);
-            FAIL() << "the sound server did not start: "
-                   << daemon.readAllStandardError().toStdString() << log.readAll().toStdString();
+            FAIL() << "the sound server did not start: " << log.readAll().toStdString();
         }
         serverStarted_ = true;
     }
 
     // Ends the sound server as a restart of the service would; returns once it is gone.
     void stopServer() {
-        QProcess kill;
-        kill.setProcessEnvironment(serverEnvironment());
-        kill.start("pulseaudio", {"--kill"});
-        kill.waitForFinished(5000);
+        pulseaudio({"--kill"});
         QElapsedTimer elapsed;
         elapsed.start();
         while (elapsed.elapsed() < 10000) {
-            QProcess check;
-            check.setProcessEnvironment(serverEnvironment());
-            check.start("pulseaudio", {"--check"});
-            if (check.waitForFinished(5000) && check.exitCode() != 0) {
+            const auto running = pulseaudio({"--check"});
+            if (running && *running != 0) {
                 serverStarted_ = false;
                 return;
             }
@@ -724,16 +785,19 @@ protected:
     // Records what reaches the server's sink from now on.
     void startRecording() {
         recording_ = tempDir() / ("monitor-" + std::to_string(++recordings_) + ".wav");
-        recorder_ = std::make_unique<QProcess>();
-        recorder_->start(
-            "parec", {"-d", "out.monitor", "--file-format=wav", "--format=s16le", "--rate=22050",
-                      "--channels=1", "--latency-msec=100", pathToQString(recording_)});
-        ASSERT_TRUE(recorder_->waitForStarted(5000));
+        std::string error;
+        recorder_ = testing::LinuxProgram::available(error);
+        ASSERT_TRUE(recorder_) << error;
+        ASSERT_TRUE(recorder_->start(
+            "parec",
+            {"-d", "out.monitor", "--file-format=wav", "--format=s16le", "--rate=22050",
+             "--channels=1", "--latency-msec=100", testing::LinuxProgram::pathArgument(recording_)},
+            tempDir(), error))
+            << error;
     }
 
     testing::Recording stopRecording() {
-        recorder_->terminate();
-        EXPECT_TRUE(recorder_->waitForFinished(5000));
+        EXPECT_TRUE(recorder_->terminateAndWait(5s));
         recorder_.reset();
         return readWave(recording_);
     }
@@ -760,29 +824,22 @@ protected:
 private:
     std::filesystem::path socket() const { return serverFolder_ / "native"; }
 
-    // The daemon keeps its pid file and cookie in the scratch folder, and stays off the
-    // session bus, where the session's own sound server (or the one of the last test, still
-    // leaving) holds the name a server claims.
-    QProcessEnvironment serverEnvironment() const {
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("PULSE_SERVER");
-        environment.remove("DBUS_SESSION_BUS_ADDRESS");
-        environment.insert("HOME", pathToQString(serverFolder_ / "home"));
-        environment.insert("XDG_RUNTIME_DIR", pathToQString(serverFolder_ / "runtime"));
-        return environment;
-    }
-
     bool hadServer_ = false;
     QByteArray server_;
     std::filesystem::path serverFolder_;
     bool serverStarted_ = false;
-    std::unique_ptr<QProcess> recorder_;
+    std::optional<testing::LinuxProgram> recorder_;
     std::filesystem::path recording_;
     int recordings_ = 0;
     Subscription outputs_;
 };
 
 TEST_F(NoSoundOutputTest, TheSystemOutputPlaysOnUnheardAndSaysSoOnce) {
+#ifdef _WIN32
+    if (testing::runningUnderWine() && ranInChildProcess()) {
+        return;
+    }
+#endif
     auto& player = systemOutputPlayer();  // the system's only output, and it is gone
     playAll(twoTones());
     ASSERT_TRUE(waitUntil([&] { return completed(); }));
@@ -809,36 +866,62 @@ TEST_F(NoSoundOutputTest, AServerThatStartsLateOrRestartsIsHeardWithinTenSeconds
     if (std::string reason; !canRunSoundServer(reason)) {
         GTEST_SKIP() << reason;
     }
+#ifdef _WIN32
+    if (ranInChildProcess()) {
+        return;
+    }
+#endif
+    // Wine chooses its sound driver once, at a process's first sound: a server that was not
+    // there then is never found (checked: retries of the output go on finding none), while
+    // one that goes away and comes back at the same place is found again. There the server
+    // is up before the player, and only the restart is played.
+    const bool lateStart = !testing::runningUnderWine();
     clockFollowsRealTime = true;
+    if (!lateStart) {
+        startServer();
+    }
     auto& player = systemOutputPlayer();
     playAll({AudioSource::file(tone(440, 30s), item("1")),
              AudioSource::file(tone(660, 30s), item("2"))});
-    ASSERT_TRUE(waitUntil([&] { return player.soundOutput() == SoundOutput::none; }));
-    // Longer than a retry: trying while no server answers changes nothing.
-    keepRunning(MpvAudioPlayer::outputRetryPeriod + 500ms);
-    EXPECT_EQ(player.soundOutput(), SoundOutput::none);
+    if (lateStart) {
+        ASSERT_TRUE(waitUntil([&] { return player.soundOutput() == SoundOutput::none; }));
+        // Longer than a retry: trying while no server answers changes nothing.
+        keepRunning(MpvAudioPlayer::outputRetryPeriod + 500ms);
+        EXPECT_EQ(player.soundOutput(), SoundOutput::none);
+    } else {
+        ASSERT_TRUE(waitUntil([&] { return player.soundOutput() == SoundOutput::device; }));
+    }
 
     const struct {
         const char* name;
         bool restart;
     } phases[] = {{"started after the player", false}, {"restarted mid-song", true}};
     for (const auto& phase : phases) {
-        SCOPED_TRACE(phase.name);
+        SCOPED_TRACE(phase.restart || lateStart ? phase.name : "started before the player");
         if (phase.restart) {
             ASSERT_EQ(player.currentIndex(), 0) << "the first song is over already";
             stopServer();
             ASSERT_TRUE(waitUntil([&] { return player.soundOutput() == SoundOutput::none; }));
         }
-        startServer();
+        if (phase.restart || lateStart) {
+            startServer();
+        }
         startRecording();
         ASSERT_TRUE(waitUntil([&] { return player.soundOutput() == SoundOutput::device; }));
-        keepRunning(1500ms);
+        // Wine's WASAPI loses the first second or so of a stream it opens.
+        keepRunning(lateStart ? 1500ms : 4s);
         const auto silence = silenceBeforeFirstTone(stopRecording());
         ASSERT_TRUE(silence.has_value()) << "nothing was heard";
         EXPECT_LT(*silence, 10s);
     }
-    EXPECT_THAT(outputs, ElementsAre(SoundOutput::device, SoundOutput::none, SoundOutput::device,
-                                     SoundOutput::none, SoundOutput::device));
+    if (lateStart) {
+        EXPECT_THAT(outputs,
+                    ElementsAre(SoundOutput::device, SoundOutput::none, SoundOutput::device,
+                                SoundOutput::none, SoundOutput::device));
+    } else {
+        EXPECT_THAT(outputs,
+                    ElementsAre(SoundOutput::device, SoundOutput::none, SoundOutput::device));
+    }
     EXPECT_TRUE(heard.errors.empty());
 }
 
@@ -847,6 +930,10 @@ TEST_F(NoSoundOutputTest, AServerThatStartsLateOrRestartsIsHeardWithinTenSeconds
 TEST_F(NoSoundOutputTest, TheNextItemIsHeardOnceTheServerAnswers) {
     if (std::string reason; !canRunSoundServer(reason)) {
         GTEST_SKIP() << reason;
+    }
+    if (testing::runningUnderWine()) {
+        GTEST_SKIP() << "wine chooses its sound driver at a process's first sound: a server "
+                        "that starts later is never found";
     }
     auto& player = systemOutputPlayer();
     playAll({AudioSource::file(tone(440, 4s), item("1")),
@@ -888,7 +975,11 @@ TEST_F(MpvAudioPlayerTest, TonesReachTheSoundServerInOrder) {
 #else
     makePlayer({"pulse", {}});
 #endif
-    playAll({AudioSource::file(tone(440, 700ms), item("1")),
+    // Under wine the first half second or so of a new output stream never reaches the sound
+    // server, even with the recorder running long before: a lead-in of silence takes it, so
+    // that the first tone is heard.
+    playAll({AudioSource::file(testing::writeSilence(tempDir(), 2s), item("0")),
+             AudioSource::file(tone(440, 700ms), item("1")),
              AudioSource::file(tone(660, 700ms), item("2")),
              AudioSource::file(tone(990, 700ms), item("3"))});
     ASSERT_TRUE(waitUntil([&] { return completed(); }));

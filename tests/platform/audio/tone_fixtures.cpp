@@ -65,6 +65,22 @@ std::filesystem::path writeTone(const std::filesystem::path& folder, int hertz,
     return file;
 }
 
+std::filesystem::path writeSilence(const std::filesystem::path& folder,
+                                   std::chrono::milliseconds length) {
+    const auto file = folder / ("silence-" + std::to_string(length.count()) + ".mp3");
+    QProcess ffmpeg;
+    ffmpeg.start(
+        QString::fromStdString(ffmpegProgram()),
+        {"-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+         QString("anullsrc=r=22050:cl=mono:d=%1").arg(static_cast<double>(length.count()) / 1000.0),
+         "-ac", "1", "-c:a", "libmp3lame", "-b:a", "64k", pathToQString(file)});
+    if (!ffmpeg.waitForFinished(30000) || ffmpeg.exitStatus() != QProcess::NormalExit ||
+        ffmpeg.exitCode() != 0) {
+        throw std::runtime_error("ffmpeg failed: " + ffmpeg.readAllStandardError().toStdString());
+    }
+    return file;
+}
+
 std::filesystem::path writeToneWithSilence(const std::filesystem::path& folder, int hertz,
                                            std::chrono::milliseconds before,
                                            std::chrono::milliseconds silence,

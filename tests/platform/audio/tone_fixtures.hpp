@@ -18,6 +18,11 @@ std::string ffmpegProgram();
 std::filesystem::path writeTone(const std::filesystem::path& folder, int hertz,
                                 std::chrono::milliseconds length);
 
+// Writes a mono MP3 of digital silence lasting `length`; throws std::runtime_error when
+// ffmpeg fails.
+std::filesystem::path writeSilence(const std::filesystem::path& folder,
+                                   std::chrono::milliseconds length);
+
 // Writes a mono MP3: the tone for `before`, digital silence (every sample zero) for
 // `silence`, the tone again for `after`; throws std::runtime_error when ffmpeg fails.
 std::filesystem::path writeToneWithSilence(const std::filesystem::path& folder, int hertz,

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSet>
 #include <QTcpServer>
 #include <QTimer>
@@ -140,8 +141,25 @@ protected:
                                  QIODevice* outgoing) override {
         QNetworkReply* reply = QNetworkAccessManager::createRequest(operation, request, outgoing);
         active_.insert(reply);
+        // The coroutine awaiting a reply resumes from a call that `finished` queues (QCoro's
+        // signal awaiter), so the reply counts until that call has run: a pass of the loop
+        // may end between the two, and the clock must not move on before the program acts on
+        // the answer. Queued twice, to run after the awaiter's call queued by the same signal.
         QObject::connect(reply, &QNetworkReply::finished, this, [this, reply] {
-            active_.remove(reply);
+            QMetaObject::invokeMethod(
+                this,
+                [this, reply = QPointer<QNetworkReply>(reply)] {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, reply] {
+                            // A reply deleted meanwhile was counted out as it went.
+                            if (reply) {
+                                active_.remove(reply.data());
+                            }
+                        },
+                        Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
         });
         QObject::connect(reply, &QObject::destroyed, this, [this, reply] {
             active_.remove(reply);
