@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <ostream>
 #include <set>
@@ -536,6 +537,8 @@ struct WeekSimulation::State {
     }
     std::string routeAt(const DateTime& t) const;
 
+    // The first song queued after the current item that is not corrupted and fits.
+    const AudioSource* queuedSong(const std::function<bool(const AudioSource&)>& fits) const;
     void corruptQueuedSong();
     void silenceQueuedSong();
     void watchSilentSong(const DateTime& t, bool heard);
@@ -859,43 +862,46 @@ void WeekSimulation::State::corruptStoredSong() {
     report.faults.push_back({now(), std::nullopt, "no stored song of 1003 to corrupt"});
 }
 
-void WeekSimulation::State::corruptQueuedSong() {
+const AudioSource* WeekSimulation::State::queuedSong(
+    const std::function<bool(const AudioSource&)>& fits) const {
     const auto index = player->currentIndex();
-    const auto& items = player->items();
     if (!index) {
-        return;
+        return nullptr;
     }
+    const auto& items = player->items();
     for (auto i = static_cast<std::size_t>(*index) + 1; i < items.size(); ++i) {
         const AudioSource& source = items[i];
-        if (source.kind == AudioSource::Kind::file && isSong(source.tag) &&
-            corrupted.count(source.location) == 0) {
-            corrupted[source.location] = spoil(source.location);
-            corruptNextQueued = false;
-            report.faults.push_back(
-                {now(), std::nullopt, "queued song " + source.tag.id + " corrupted on disk"});
-            return;
+        if (isSong(source.tag) && corrupted.count(source.location) == 0 && fits(source)) {
+            return &source;
         }
     }
+    return nullptr;
+}
+
+void WeekSimulation::State::corruptQueuedSong() {
+    const AudioSource* source = queuedSong(
+        [](const AudioSource& queued) { return queued.kind == AudioSource::Kind::file; });
+    if (!source) {
+        return;
+    }
+    corrupted[source->location] = spoil(source->location);
+    corruptNextQueued = false;
+    report.faults.push_back(
+        {now(), std::nullopt, "queued song " + source->tag.id + " corrupted on disk"});
 }
 
 void WeekSimulation::State::silenceQueuedSong() {
-    const auto index = player->currentIndex();
-    const auto& items = player->items();
-    if (!index) {
+    const AudioSource* source = queuedSong([this](const AudioSource& queued) {
+        const auto song = songsByDigest.find(digestOf(queued.location));
+        return song != songsByDigest.end() && song->second.length > silenceLength * 2;
+    });
+    if (!source) {
         return;
     }
-    for (auto i = static_cast<std::size_t>(*index) + 1; i < items.size(); ++i) {
-        const AudioSource& source = items[i];
-        const auto song = songsByDigest.find(digestOf(source.location));
-        if (isSong(source.tag) && song != songsByDigest.end() &&
-            song->second.length > silenceLength * 2 && corrupted.count(source.location) == 0) {
-            silentLocation = source.location;
-            silentSongPending = false;
-            report.faults.push_back({now(), std::nullopt,
-                                     "queued song " + source.tag.id + " silent in its middle"});
-            return;
-        }
-    }
+    silentLocation = source->location;
+    silentSongPending = false;
+    report.faults.push_back(
+        {now(), std::nullopt, "queued song " + source->tag.id + " silent in its middle"});
 }
 
 void WeekSimulation::State::watchSilentSong(const DateTime& t, bool heard) {
