@@ -7,6 +7,8 @@ namespace melvora::demo {
 
 namespace {
 
+constexpr std::int64_t gapSongId = 2100;
+
 using Json = testing::FakeZone::Json;
 using File = testing::FakeZone::File;
 
@@ -164,7 +166,6 @@ DemoProgramme DemoProgramme::build(AudioLibrary& audio) {
     }
     // One song with 40 s of digital silence in its middle, in the jazz segment: the player
     // skips it about 10 s into the silence.
-    const std::int64_t gapSongId = 2100;
     {
         const AudioRecipe recipe{
             "Jazz. Dead Air, by The Lanterns. Forty seconds of silence follow.",
@@ -261,6 +262,31 @@ testing::FakeZone::Json DemoProgramme::announcementsWithAdvertAt(int hour, int m
         83, "Anuncio inmediato",
         "FREQ=DAILY;BYHOUR=" + std::to_string(hour) + ";BYMINUTE=" + std::to_string(minute), true,
         {advertRecord(804, onDemandAdvert, "Anuncio a petición")}));
+    return answer;
+}
+
+testing::FakeZone DemoProgramme::zoneWithDeadAirFirst() const {
+    constexpr std::int64_t radioId = 41;
+    constexpr std::int64_t segmentId = 3009;
+    constexpr int share = 10;
+    testing::FakeZone answer = zone;
+    answer.radios["data"].push_back(radioRecord(radioId, "Dead Air", {segmentId}));
+    answer.segments[radioId] = Json{{"data",
+                                     {segmentRecord(segmentId, "Silencio de prueba", "00:00",
+                                                    "23:59:59", {}, 1, {gapSongId}, 60.0)}}};
+    for (Json& mix : answer.mixes["data"]) {
+        Json& entries = mix["radios"]["data"];
+        bool shared = false;
+        for (Json& entry : entries) {
+            if (entry["mix_percentage"].is_number()) {
+                shared = true;
+                entry["mix_percentage"] = entry["mix_percentage"].get<int>() * (100 - share) / 100;
+            }
+        }
+        // First: of the radios below their share, the player takes the first.
+        entries.insert(entries.begin(),
+                       mixEntry(radioId, "FREQ=DAILY", shared ? Json(share) : Json(nullptr)));
+    }
     return answer;
 }
 

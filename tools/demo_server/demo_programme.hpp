@@ -28,6 +28,12 @@ struct DemoProgramme {
     // The zone's announcements plus one interrupting announcement of the on-demand advert
     // at local hour:minute today.
     testing::FakeZone::Json announcementsWithAdvertAt(int hour, int minute) const;
+
+    // The zone with the silent song "Dead Air" (2100) coming first: a radio of that song
+    // alone, all day, first in every mix with a tenth of its share (the others keep nine
+    // tenths; in a mix without shares, an equal share). The player picks it as soon as it
+    // has the new programme, then again whenever its share has fallen below a tenth.
+    testing::FakeZone zoneWithDeadAirFirst() const;
 };
 
 }  // namespace melvora::demo
