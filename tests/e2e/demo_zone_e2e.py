@@ -37,7 +37,7 @@ import sys
 import threading
 import time
 import urllib.request
-from datetime import datetime, timedelta
+from datetime import datetime
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -210,19 +210,6 @@ class Run:
         self.rec = recording.Recording(raw, RATE)
         threading.Thread(target=self.rec.watch, args=(self.stop_watching,), daemon=True).start()
         self.wait_for("the first recorded sound", lambda: os.path.getsize(raw) > RATE, 20)
-
-    def clear_of_interrupting_adverts(self, seconds):
-        """Waits until none of the zone's interrupting adverts (at minutes 2, 7, 12, ... of
-        each hour) is due within `seconds`: one would cut the song that plays."""
-        now = datetime.now()
-        minute = now.replace(second=0, microsecond=0)
-        due = next(minute + timedelta(minutes=k) for k in range(1, 7)
-                   if (minute + timedelta(minutes=k)).minute % 5 == 2)
-        ahead = (due - now).total_seconds()
-        if ahead < seconds:
-            self.say(f"waiting {ahead + 15:.0f} s for the interrupting advert at "
-                     f"{due.strftime('%H:%M')} to pass")
-            time.sleep(ahead + 15)
 
     def sound_back(self, since):
         """The start of the first stretch of at least 3 s of sound after `since` in which a
@@ -421,10 +408,10 @@ class Run:
         self.say("\"Suspended player\" shown, sound stopped")
 
         # 7. The suspension lifted: music again within 35 s (the error page asks the server
-        # every 30 s while the failure is a suspension). The silent song is asked for first:
-        # the new session after the lift brings it with a content update.
+        # every 30 s while the failure is a suspension). The silent song is asked for first
+        # (and the advert every five minutes, which would cut it, left out): the new session
+        # after the lift brings it with a content update.
         self.admin("/dead-air?on=1")
-        self.clear_of_interrupting_adverts(75)
         self.admin("/suspend?on=0")
         lifted = time.time()
         self.say("suspension lifted")
@@ -480,8 +467,6 @@ class Run:
         self.device_step()
 
     def device_step(self):
-        if self.windows_player:
-            return
         def playing():
             last = self.windows(time.time() - 5, None)[-3:]
             return len(last) == 3 and all(w.kind == "music" for w in last)

@@ -8,6 +8,7 @@ namespace melvora::demo {
 namespace {
 
 constexpr std::int64_t gapSongId = 2100;
+constexpr std::int64_t fiveMinuteAnnouncementId = 82;
 
 using Json = testing::FakeZone::Json;
 using File = testing::FakeZone::File;
@@ -250,8 +251,9 @@ DemoProgramme DemoProgramme::build(AudioLibrary& audio) {
               {announcement(81, "Ofertas", "FREQ=HOURLY;BYMINUTE=0,15,30,45", false,
                             {advertRecord(801, offers, "Ofertas de la semana"),
                              advertRecord(802, card, "Tarjeta cliente")}),
-               announcement(82, "Aviso", "FREQ=HOURLY;BYMINUTE=2,7,12,17,22,27,32,37,42,47,52,57",
-                            true, {advertRecord(803, attention, "Aviso a los clientes")})}}};
+               announcement(fiveMinuteAnnouncementId, "Aviso",
+                            "FREQ=HOURLY;BYMINUTE=2,7,12,17,22,27,32,37,42,47,52,57", true,
+                            {advertRecord(803, attention, "Aviso a los clientes")})}}};
     zone.files.insert(zone.files.end(), {offers, card, attention, demo.onDemandAdvert});
     return demo;
 }
@@ -288,6 +290,14 @@ testing::FakeZone DemoProgramme::zoneWithDeadAirFirst() const {
                        mixEntry(radioId, "FREQ=DAILY", shared ? Json(share) : Json(nullptr)));
     }
     return answer;
+}
+
+testing::FakeZone::Json DemoProgramme::withoutFiveMinuteAdvert(Json announcements) {
+    Json& list = announcements["data"];
+    for (auto it = list.begin(); it != list.end();) {
+        it = it->at("id") == fiveMinuteAnnouncementId ? list.erase(it) : it + 1;
+    }
+    return announcements;
 }
 
 }  // namespace melvora::demo

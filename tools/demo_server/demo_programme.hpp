@@ -34,6 +34,10 @@ struct DemoProgramme {
     // tenths; in a mix without shares, an equal share). The player picks it as soon as it
     // has the new programme, then again whenever its share has fallen below a tenth.
     testing::FakeZone zoneWithDeadAirFirst() const;
+
+    // `announcements` without the interrupting advert every five minutes, which would cut
+    // the silent song before its silence is heard.
+    static testing::FakeZone::Json withoutFiveMinuteAdvert(testing::FakeZone::Json announcements);
 };
 
 }  // namespace melvora::demo

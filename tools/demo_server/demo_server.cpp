@@ -62,9 +62,10 @@ const char* adminHelp =
     "                               interrupting advert is due at the minute after it\n"
     "  /dead-air?on=1|0             the song \"Dead Air\" (2100, 40 s of silence) first: a\n"
     "                               radio of it alone leads every mix with a tenth of the\n"
-    "                               share; the next session answer (a heartbeat, or the new\n"
-    "                               session after a restart or a lifted suspension) asks for\n"
-    "                               a content update\n"
+    "                               share, and no advert every five minutes cuts it; the\n"
+    "                               next session answer (a heartbeat, or the new session\n"
+    "                               after a restart or a lifted suspension) asks for a\n"
+    "                               content update\n"
     "  /requests?since=N            the request log from entry N, as JSON\n"
     "  /pin                         the demo PIN\n";
 
@@ -198,6 +199,9 @@ void DemoServer::installZone() {
     if (advertAt_) {
         zone.announcements = programme_.announcementsWithAdvertAt(advertAt_->time().hour(),
                                                                   advertAt_->time().minute());
+    }
+    if (deadAir_) {
+        zone.announcements = DemoProgramme::withoutFiveMinuteAdvert(std::move(zone.announcements));
     }
     zone.install(*api_);
 }
