@@ -37,7 +37,7 @@ import sys
 import threading
 import time
 import urllib.request
-from datetime import datetime
+from datetime import datetime, timedelta
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -210,6 +210,22 @@ class Run:
         self.rec = recording.Recording(raw, RATE)
         threading.Thread(target=self.rec.watch, args=(self.stop_watching,), daemon=True).start()
         self.wait_for("the first recorded sound", lambda: os.path.getsize(raw) > RATE, 20)
+
+    def clear_of_interrupting_adverts(self, seconds):
+        """Waits until none of the zone's interrupting adverts (at minutes 2, 7, 12, ... of
+        each hour) is due within `seconds`, and the last one has been played."""
+        while True:
+            now = datetime.now()
+            minute = now.replace(second=0, microsecond=0)
+            due = next(minute + timedelta(minutes=k) for k in range(0, 6)
+                       if (minute + timedelta(minutes=k)).minute % 5 == 2
+                       and minute + timedelta(minutes=k, seconds=15) > now)
+            ahead = (due - now).total_seconds()
+            if ahead >= seconds:
+                return
+            self.say(f"waiting {ahead + 15:.0f} s for the interrupting advert at "
+                     f"{due.strftime('%H:%M')} to pass")
+            time.sleep(ahead + 15)
 
     def sound_back(self, since):
         """The start of the first stretch of at least 3 s of sound after `since` in which a
@@ -387,7 +403,11 @@ class Run:
                                           delivered, 150)
         self.say(f"{received} plays received for {pushed} reported")
 
-        # 6. Suspended: a 402 stops the sound and shows the error page.
+        # 6. Suspended: a 402 stops the sound and shows the error page. An interrupting
+        # advert that falls due while the player is suspended is played once it plays again,
+        # and would cut the silent song of step 8: none may fall due before the player has
+        # the programme without them (the lift, up to 65 s from now, and its sync, 31 s more).
+        self.clear_of_interrupting_adverts(100)
         self.admin("/suspend?on=1")
         suspended = time.time()
         refused = self.wait_for("an API request answered with 402", lambda: [
