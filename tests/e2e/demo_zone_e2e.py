@@ -492,18 +492,18 @@ class Run:
             return len(last) == 3 and all(w.kind == "music" for w in last)
         self.wait_for("music before the sound server is stopped", playing, 60)
         pid_file = os.environ["MELVORA_TEST_SOUND_SERVER_PID_FILE"]
+        killed = time.time()
         with open(pid_file) as f:
             os.kill(int(f.read().strip()), signal.SIGTERM)
         # The server's pid file goes as it ends (its process stays a zombie here, where
         # nothing reaps it, so the pid itself says nothing).
         self.wait_for("the sound server to end", lambda: not os.path.exists(pid_file), 20)
-        stopped = time.time()
         self.say("sound server stopped")
-        self.wait_for("the player noticing (\"No sound device or sound server could be "
-                      "opened\")", lambda: self.logged(
-                          r"^No sound device or sound server could be opened", since=stopped - 1),
-                      30)
-        self.say(f"the player noticed after {time.time() - stopped:.1f} s at most")
+        noticed = self.wait_for("the player noticing (\"No sound device or sound server could "
+                                "be opened\")", lambda: self.logged(
+                                    r"^No sound device or sound server could be opened",
+                                    since=killed), 30)[0][0]
+        self.say(f"the player noticed {noticed - killed:.1f} s after the server was stopped")
         time.sleep(2)
         words = self.screen_text(self.shot("6-no-sound-device.png"))
         if "sound device" not in words:
@@ -516,8 +516,7 @@ class Run:
         back = self.wait_for("music after the sound server is back",
                              lambda: self.sound_back(started), 30)
         self.wait_for("the player saying so (\"A sound device was opened again\")",
-                      lambda: self.logged(r"^A sound device was opened again", since=started - 1),
-                      30)
+                      lambda: self.logged(r"^A sound device was opened again", since=killed), 30)
         self.say(f"music {back - started:.1f} s after the sound server was back")
         if back - started > 10:
             raise CheckFailed(f"music only {back - started:.1f} s after the sound server was "
