@@ -9,8 +9,15 @@ is "out" (tests/e2e/demo_zone_test sets them up). Checks, in order:
      and its play reaches the server;
   4. with the server offline the music goes on from the downloaded files;
   5. back online, every play the player reported reaches the server;
-  6. a 402 answer stops the sound and shows "Suspended player".
-Screenshots, the recording and the logs stay in the output folder.
+  6. a 402 answer stops the sound and shows "Suspended player";
+  7. the suspension lifted, music sounds again within 35 s;
+  8. the silent song (asked for while suspended, so the new session after the lift brings it)
+     is skipped by the player's output sentinel: sound again within 12 s of the silence
+     starting, and the skip reaches the server;
+  9. the sound server stopped while music plays and started again: the player says it lost
+     the output, and music sounds within 10 s of the server being back.
+Screenshots, the recordings (one per run of the sound server) and the logs stay in the
+output folder.
 
 With --windows-player the player is the Windows build (melvora-player.exe of a demo
 build) under wine64, in a wine prefix of its own inside the output folder; the demo
@@ -30,7 +37,7 @@ import sys
 import threading
 import time
 import urllib.request
-from datetime import datetime
+from datetime import datetime, timedelta
 
 sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -55,6 +62,7 @@ class Run:
         self.build = build
         self.processes = []
         self.rec = None
+        self.recordings = 0
         self.windows_player = windows_player
         if windows_player:
             self.wine_prefix = os.path.join(out, "wineprefix")
@@ -187,6 +195,51 @@ class Run:
                 raise CheckFailed(f"{what}: not seen within {timeout:.0f} s")
             time.sleep(every)
 
+    def start_recorder(self):
+        """Records the sink's monitor into a new file from now on (after a restart of the
+        sound server too, which ends the recorder of the one before)."""
+        self.recordings += 1
+        raw = os.path.join(self.out, "recording.raw" if self.recordings == 1
+                           else f"recording-{self.recordings}.raw")
+        with open(raw, "wb"):
+            pass
+        parec = subprocess.Popen(["parec", "-d", "out.monitor", f"--rate={RATE}",
+                                  "--channels=1", "--format=s16le", "--raw",
+                                  "--latency-msec=50"], stdout=open(raw, "wb"))
+        self.processes.append(("parec", parec))
+        self.rec = recording.Recording(raw, RATE)
+        threading.Thread(target=self.rec.watch, args=(self.stop_watching,), daemon=True).start()
+        self.wait_for("the first recorded sound", lambda: os.path.getsize(raw) > RATE, 20)
+
+    def clear_of_interrupting_adverts(self, seconds):
+        """Waits until none of the zone's interrupting adverts (at minutes 2, 7, 12, ... of
+        each hour) is due within `seconds`, and the last one has been played."""
+        while True:
+            now = datetime.now()
+            minute = now.replace(second=0, microsecond=0)
+            due = next(minute + timedelta(minutes=k) for k in range(0, 6)
+                       if (minute + timedelta(minutes=k)).minute % 5 == 2
+                       and minute + timedelta(minutes=k, seconds=15) > now)
+            ahead = (due - now).total_seconds()
+            if ahead >= seconds:
+                return
+            self.say(f"waiting {ahead + 15:.0f} s for the interrupting advert at "
+                     f"{due.strftime('%H:%M')} to pass")
+            time.sleep(ahead + 15)
+
+    def sound_back(self, since):
+        """The start of the first stretch of at least 3 s of sound after `since` in which a
+        song's tone is heard, or None."""
+        stretch = []
+        for window in self.windows(since, None) + [None]:
+            if window is not None and window.audible:
+                stretch.append(window)
+                continue
+            if len(stretch) >= 3 and any(w.kind == "music" for w in stretch):
+                return stretch[0].start
+            stretch = []
+        return None
+
     def windows(self, since, until):
         return self.rec.windows(since=since, until=until)
 
@@ -224,18 +277,8 @@ class Run:
         pin = self.admin("/pin").strip()
         self.say(f"demo server ready, PIN {pin}")
 
-        subprocess.run(["pactl", "set-sink-volume", "out", "100%"], check=True)
-        subprocess.run(["pactl", "set-sink-mute", "out", "0"], check=True)
-        raw = os.path.join(self.out, "recording.raw")
-        with open(raw, "wb"):
-            pass
-        parec = subprocess.Popen(["parec", "-d", "out.monitor", f"--rate={RATE}",
-                                  "--channels=1", "--format=s16le", "--raw",
-                                  "--latency-msec=50"], stdout=open(raw, "wb"))
-        self.processes.append(("parec", parec))
-        self.rec = recording.Recording(raw, RATE)
-        threading.Thread(target=self.rec.watch, args=(self.stop_watching,), daemon=True).start()
-        self.wait_for("the first recorded sound", lambda: os.path.getsize(raw) > RATE, 20)
+        self.prepare_sink()
+        self.start_recorder()
 
         env = dict(os.environ, LANG="C.UTF-8", LANGUAGE="", LC_ALL="C.UTF-8")
         if self.windows_player:
@@ -360,7 +403,11 @@ class Run:
                                           delivered, 150)
         self.say(f"{received} plays received for {pushed} reported")
 
-        # 6. Suspended: a 402 stops the sound and shows the error page.
+        # 6. Suspended: a 402 stops the sound and shows the error page. An interrupting
+        # advert that falls due while the player is suspended is played once it plays again,
+        # and would cut the silent song of step 8: none may fall due before the player has
+        # the programme without them (the lift, up to 65 s from now, and its sync, 31 s more).
+        self.clear_of_interrupting_adverts(100)
         self.admin("/suspend?on=1")
         suspended = time.time()
         refused = self.wait_for("an API request answered with 402", lambda: [
@@ -379,6 +426,112 @@ class Run:
         if "Suspended player" not in words:
             raise CheckFailed(f"the window does not show \"Suspended player\": {words!r}")
         self.say("\"Suspended player\" shown, sound stopped")
+
+        # 7. The suspension lifted: music again within 35 s (the error page asks the server
+        # every 30 s while the failure is a suspension). The silent song is asked for first
+        # (and the advert every five minutes, which would cut it, left out): the new session
+        # after the lift brings it with a content update.
+        self.admin("/dead-air?on=1")
+        self.admin("/suspend?on=0")
+        lifted = time.time()
+        self.say("suspension lifted")
+        back = self.wait_for("music in the recording after the lift",
+                             lambda: self.sound_back(lifted), 60)
+        self.say(f"music {back - lifted:.1f} s after the lift")
+        if back - lifted > 35:
+            raise CheckFailed(f"music came back {back - lifted:.1f} s after the lift (over 35 s)")
+        self.wait_for("the player page again (\"Navigating to /player\")",
+                      lambda: self.logged(r"^Navigating to /player$", since=lifted), 30)
+        time.sleep(2)
+        words = self.screen_text(self.shot("4-after-the-lift.png"))
+        if "Listening to" not in words:
+            raise CheckFailed(f"the window does not show the player page after the lift: "
+                              f"{words!r}")
+
+        # 8. The silent song: the output sentinel skips it about 10 s into its silence.
+        sentinel = self.wait_for(
+            "the sentinel skipping \"Dead Air\" (its log line)", lambda: self.logged(
+                r"^The output stayed below -60 dBFS for 10 seconds in the song id: 2100 .*"
+                r"Title: .*Dead Air, skipping to the next song$", since=lifted), 150)[0][0]
+        self.wait_recorded(sentinel + 8)
+        around = self.windows(sentinel - 20, sentinel + 8)
+        self.say("around the silent song's skip: " + recording.summary(around))
+        quiet = [q for q in recording.runs(around, "silence") if q[0] <= sentinel <= q[1] + 2]
+        if not quiet:
+            raise CheckFailed("no silence heard before the sentinel acted: "
+                              + recording.summary(around))
+        silence_from, sound_again = quiet[-1]
+        if sound_again > around[-1].start:
+            raise CheckFailed(f"no sound within {around[-1].start - silence_from:.0f} s of "
+                              "the silence starting: " + recording.summary(around))
+        self.say(f"silence from {self.clock(silence_from)}: the sentinel acted after "
+                 f"{sentinel - silence_from:.1f} s, sound again after "
+                 f"{sound_again - silence_from:.1f} s")
+        if sound_again - silence_from > 12:
+            raise CheckFailed(f"sound again only {sound_again - silence_from:.1f} s after the "
+                              "silence started (over 12 s)")
+        self.shot("5-silent-song-skipped.png")
+
+        def skip_reported():
+            return [r for r in self.requests()
+                    if r["path"] == "/players/events" and r["status"] == 200
+                    and '"type":"playback_skipped"' in r["body"]
+                    and '"song_id":2100' in r["body"]]
+        reported = self.wait_for("the skip of \"Dead Air\" reaching the server",
+                                 skip_reported, 60)[0]
+        self.say(f"the skip reached the server {self.epoch(reported['time']) - sentinel:.1f} s "
+                 "after the sentinel acted")
+        self.admin("/dead-air?on=0")
+
+        # 9. The sound server stopped while music plays, and started again.
+        self.device_step()
+
+    def device_step(self):
+        def playing():
+            last = self.windows(time.time() - 5, None)[-3:]
+            return len(last) == 3 and all(w.kind == "music" for w in last)
+        self.wait_for("music before the sound server is stopped", playing, 60)
+        pid_file = os.environ["MELVORA_TEST_SOUND_SERVER_PID_FILE"]
+        killed = time.time()
+        with open(pid_file) as f:
+            os.kill(int(f.read().strip()), signal.SIGTERM)
+        # The server's pid file goes as it ends (its process stays a zombie here, where
+        # nothing reaps it, so the pid itself says nothing).
+        self.wait_for("the sound server to end", lambda: not os.path.exists(pid_file), 20)
+        self.say("sound server stopped")
+        noticed = self.wait_for("the player noticing (\"No sound device or sound server could "
+                                "be opened\")", lambda: self.logged(
+                                    r"^No sound device or sound server could be opened",
+                                    since=killed), 30)[0][0]
+        self.say(f"the player noticed {noticed - killed:.1f} s after the server was stopped")
+        time.sleep(2)
+        words = self.screen_text(self.shot("6-no-sound-device.png"))
+        if "sound device" not in words:
+            raise CheckFailed(f"the window shows no warning about the sound device: {words!r}")
+        subprocess.run([os.environ["MELVORA_TEST_SOUND_SERVER_START"]], check=True, timeout=30)
+        self.prepare_sink()
+        started = time.time()
+        self.say("sound server started again")
+        self.start_recorder()
+        back = self.wait_for("music after the sound server is back",
+                             lambda: self.sound_back(started), 30)
+        self.wait_for("the player saying so (\"A sound device was opened again\")",
+                      lambda: self.logged(r"^A sound device was opened again", since=killed), 30)
+        self.say(f"music {back - started:.1f} s after the sound server was back")
+        if back - started > 10:
+            raise CheckFailed(f"music only {back - started:.1f} s after the sound server was "
+                              "back (over 10 s)")
+        time.sleep(3)
+        words = self.screen_text(self.shot("7-sound-device-back.png"))
+        if "Listening to" not in words or "sound device" in words:
+            raise CheckFailed(f"the window does not show the player page without the warning: "
+                              f"{words!r}")
+
+    @staticmethod
+    def prepare_sink():
+        subprocess.run(["pactl", "set-default-sink", "out"], check=True)
+        subprocess.run(["pactl", "set-sink-volume", "out", "100%"], check=True)
+        subprocess.run(["pactl", "set-sink-mute", "out", "0"], check=True)
 
 
 def main():

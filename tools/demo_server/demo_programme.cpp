@@ -7,6 +7,9 @@ namespace melvora::demo {
 
 namespace {
 
+constexpr std::int64_t gapSongId = 2100;
+constexpr std::int64_t fiveMinuteAnnouncementId = 82;
+
 using Json = testing::FakeZone::Json;
 using File = testing::FakeZone::File;
 
@@ -164,7 +167,6 @@ DemoProgramme DemoProgramme::build(AudioLibrary& audio) {
     }
     // One song with 40 s of digital silence in its middle, in the jazz segment: the player
     // skips it about 10 s into the silence.
-    const std::int64_t gapSongId = 2100;
     {
         const AudioRecipe recipe{
             "Jazz. Dead Air, by The Lanterns. Forty seconds of silence follow.",
@@ -249,8 +251,9 @@ DemoProgramme DemoProgramme::build(AudioLibrary& audio) {
               {announcement(81, "Ofertas", "FREQ=HOURLY;BYMINUTE=0,15,30,45", false,
                             {advertRecord(801, offers, "Ofertas de la semana"),
                              advertRecord(802, card, "Tarjeta cliente")}),
-               announcement(82, "Aviso", "FREQ=HOURLY;BYMINUTE=2,7,12,17,22,27,32,37,42,47,52,57",
-                            true, {advertRecord(803, attention, "Aviso a los clientes")})}}};
+               announcement(fiveMinuteAnnouncementId, "Aviso",
+                            "FREQ=HOURLY;BYMINUTE=2,7,12,17,22,27,32,37,42,47,52,57", true,
+                            {advertRecord(803, attention, "Aviso a los clientes")})}}};
     zone.files.insert(zone.files.end(), {offers, card, attention, demo.onDemandAdvert});
     return demo;
 }
@@ -262,6 +265,39 @@ testing::FakeZone::Json DemoProgramme::announcementsWithAdvertAt(int hour, int m
         "FREQ=DAILY;BYHOUR=" + std::to_string(hour) + ";BYMINUTE=" + std::to_string(minute), true,
         {advertRecord(804, onDemandAdvert, "Anuncio a petición")}));
     return answer;
+}
+
+testing::FakeZone DemoProgramme::zoneWithDeadAirFirst() const {
+    constexpr std::int64_t radioId = 41;
+    constexpr std::int64_t segmentId = 3009;
+    constexpr int share = 10;
+    testing::FakeZone answer = zone;
+    answer.radios["data"].push_back(radioRecord(radioId, "Dead Air", {segmentId}));
+    answer.segments[radioId] = Json{{"data",
+                                     {segmentRecord(segmentId, "Silencio de prueba", "00:00",
+                                                    "23:59:59", {}, 1, {gapSongId}, 60.0)}}};
+    for (Json& mix : answer.mixes["data"]) {
+        Json& entries = mix["radios"]["data"];
+        bool shared = false;
+        for (Json& entry : entries) {
+            if (entry["mix_percentage"].is_number()) {
+                shared = true;
+                entry["mix_percentage"] = entry["mix_percentage"].get<int>() * (100 - share) / 100;
+            }
+        }
+        // First: of the radios below their share, the player takes the first.
+        entries.insert(entries.begin(),
+                       mixEntry(radioId, "FREQ=DAILY", shared ? Json(share) : Json(nullptr)));
+    }
+    return answer;
+}
+
+testing::FakeZone::Json DemoProgramme::withoutFiveMinuteAdvert(Json announcements) {
+    Json& list = announcements["data"];
+    for (auto it = list.begin(); it != list.end();) {
+        it = it->at("id") == fiveMinuteAnnouncementId ? list.erase(it) : it + 1;
+    }
+    return announcements;
 }
 
 }  // namespace melvora::demo

@@ -28,6 +28,16 @@ struct DemoProgramme {
     // The zone's announcements plus one interrupting announcement of the on-demand advert
     // at local hour:minute today.
     testing::FakeZone::Json announcementsWithAdvertAt(int hour, int minute) const;
+
+    // The zone with the silent song "Dead Air" (2100) coming first: a radio of that song
+    // alone, all day, first in every mix with a tenth of its share (the others keep nine
+    // tenths; in a mix without shares, an equal share). The player picks it as soon as it
+    // has the new programme, then again whenever its share has fallen below a tenth.
+    testing::FakeZone zoneWithDeadAirFirst() const;
+
+    // `announcements` without the interrupting advert every five minutes, which would cut
+    // the silent song before its silence is heard.
+    static testing::FakeZone::Json withoutFiveMinuteAdvert(testing::FakeZone::Json announcements);
 };
 
 }  // namespace melvora::demo

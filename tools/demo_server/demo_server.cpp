@@ -60,6 +60,12 @@ const char* adminHelp =
     "  /corrupt?song=ID|advert=ID   serve that file with damaged bytes (&on=0 repairs it)\n"
     "  /advert-now                  the next heartbeat asks for a content update, and an\n"
     "                               interrupting advert is due at the minute after it\n"
+    "  /dead-air?on=1|0             the song \"Dead Air\" (2100, 40 s of silence) first: a\n"
+    "                               radio of it alone leads every mix with a tenth of the\n"
+    "                               share, and no advert every five minutes cuts it; the\n"
+    "                               next session answer (a heartbeat, or the new session\n"
+    "                               after a restart or a lifted suspension) asks for a\n"
+    "                               content update\n"
     "  /requests?since=N            the request log from entry N, as JSON\n"
     "  /pin                         the demo PIN\n";
 
@@ -155,10 +161,15 @@ void DemoServer::installRoutes() {
 FakeApiServer::Reply DemoServer::sessionAnswer(const FakeApiServer::Request& request) {
     // A session answer asks for a content update when an advert was asked for: the player
     // then fetches the announcements with the advert at the next minute but one.
+    // A refused request: the answer never reaches the player, so the update waits.
     bool update = false;
-    if (advertPending_) {
-        scheduleAdvertNow();
-        update = true;
+    if (!suspended_) {
+        if (advertPending_) {
+            scheduleAdvertNow();
+            update = true;
+        }
+        update = update || contentPending_;
+        contentPending_ = false;
     }
     Json data{{"uuid", request.path.section('/', 2, 2).toStdString()},
               {"server_time", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString()},
@@ -179,10 +190,20 @@ void DemoServer::scheduleAdvertNow() {
     QDateTime at = QDateTime::currentDateTime().addSecs(100);
     at.setTime(QTime(at.time().hour(), at.time().minute()));
     advertAt_ = at;
-    testing::FakeZone zone = programme_.zone;
-    zone.announcements = programme_.announcementsWithAdvertAt(at.time().hour(), at.time().minute());
-    zone.install(*api_);
+    installZone();
     std::cout << "Advert due at " << at.toString("HH:mm").toStdString() << std::endl;
+}
+
+void DemoServer::installZone() {
+    testing::FakeZone zone = deadAir_ ? programme_.zoneWithDeadAirFirst() : programme_.zone;
+    if (advertAt_) {
+        zone.announcements = programme_.announcementsWithAdvertAt(advertAt_->time().hour(),
+                                                                  advertAt_->time().minute());
+    }
+    if (deadAir_) {
+        zone.announcements = DemoProgramme::withoutFiveMinuteAdvert(std::move(zone.announcements));
+    }
+    zone.install(*api_);
 }
 
 void DemoServer::adjust(const FakeApiServer::Request& request, FakeApiServer::Reply& reply) {
@@ -300,6 +321,14 @@ QByteArray DemoServer::answerAdmin(const QString& path, const QString& queryText
             setCorrupt(QUrl(QString::fromStdString(url)).path().toLatin1(), on);
             return statusJson();
         }
+        if (path == "/dead-air") {
+            if (deadAir_ != on) {
+                deadAir_ = on;
+                contentPending_ = true;
+                installZone();
+            }
+            return statusJson();
+        }
         if (path == "/advert-now") {
             advertPending_ = true;
             return statusJson();
@@ -324,6 +353,8 @@ QByteArray DemoServer::statusJson() const {
                 {"suspended", suspended_},
                 {"slowMilliseconds", slowMilliseconds_},
                 {"corrupted", corrupted},
+                {"deadAir", deadAir_},
+                {"contentPending", contentPending_},
                 {"advertPending", advertPending_},
                 {"advertAt", advertAt_ ? Json(timeText(*advertAt_).toStdString()) : Json(nullptr)},
                 {"requests", log_.size()}};

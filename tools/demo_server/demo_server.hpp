@@ -59,6 +59,8 @@ private:
                 testing::FakeApiServer::Reply& reply);
     void collectFileRequests();
     void scheduleAdvertNow();
+    // Serves the programme as the switches have it now.
+    void installZone();
     void setOffline(bool offline);
     void setCorrupt(const QByteArray& path, bool corrupt);
     QByteArray answerAdmin(const QString& path, const QString& query, int& status);
@@ -83,6 +85,8 @@ private:
     bool suspended_ = false;
     int slowMilliseconds_ = 0;
     bool advertPending_ = false;
+    bool deadAir_ = false;
+    bool contentPending_ = false;  // the next session answer asks for a content update
     std::optional<QDateTime> advertAt_;
     std::set<QByteArray> corrupted_;
     std::vector<LogEntry> log_;
