@@ -43,7 +43,8 @@ using namespace melvora;
 
 // Streamed songs are checked against the roots the API client trusts (the system's, the
 // pinned one and a demo build's extra root), written as one PEM file for mpv. Empty when it
-// cannot be written: mpv then checks against the system's roots alone.
+// cannot be written: mpv then checks against the system's roots alone. Each root is written
+// once: mpv parses the whole file again for every stream it opens.
 std::string writeStreamRoots(const std::filesystem::path& baseFolder) {
     try {
         QList<QSslCertificate> roots =
@@ -55,6 +56,7 @@ std::string writeStreamRoots(const std::filesystem::path& baseFolder) {
                                       MelvoraEnvironment::extraRootCertificate.size())),
                 QSsl::Pem);
         }
+        roots = SecurityContextGenerator::withoutDuplicates(roots);
         const std::filesystem::path path = baseFolder / "tls" / "stream_roots.pem";
         std::filesystem::create_directories(path.parent_path());
         QSaveFile file(QString::fromStdString(pathToUtf8(path)));
