@@ -687,8 +687,8 @@ TEST(SecurityContextGeneratorTest, PinnedContextKeepsTheSystemRootsAndAddsAmazon
 TEST(SecurityContextGeneratorTest, TheSystemStoreIsReadOnceAndItsRootsAreTrusted) {
     const QList<QSslCertificate> first = SecurityContextGenerator::systemRoots();
     ASSERT_FALSE(first.isEmpty());
-    EXPECT_EQ(first,
-              SecurityContextGenerator::withoutDuplicates(QSslConfiguration::systemCaCertificates()));
+    EXPECT_EQ(first, SecurityContextGenerator::withoutDuplicates(
+                         QSslConfiguration::systemCaCertificates()));
     // A second read would give a list of its own.
     EXPECT_EQ(SecurityContextGenerator::systemRoots().constData(), first.constData());
 
