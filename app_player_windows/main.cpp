@@ -24,6 +24,7 @@
 #include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/helpers/secure_storage/keychain_secret_store.hpp"
 #include "melvora_core/logger/logger.hpp"
+#include "platform/allocator.hpp"
 #include "platform/audio/mpv_audio_player.hpp"
 #include "platform/connectivity/connectivity_monitor.hpp"
 #include "platform/debug_log.hpp"
@@ -142,6 +143,7 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    tuneAllocator();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Melvora");
     // The shipped fonts and dark theme, and the texts of the system's language.
