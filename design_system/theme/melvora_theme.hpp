@@ -52,7 +52,7 @@ public:
     static bool loadFonts();
     // The bytes of the packaged font file `name` ("Roboto-Regular.ttf"): the program's own
     // mapped copy when it is stored uncompressed (no heap copy), else an unpacked copy; empty
-    // when there is no such font. Does not throw.
+    // when there is no such font.
     static QByteArray packagedFont(const QString& name);
     // loadFonts, then the default font and the dark palette for the whole application.
     static void apply(QApplication& app);

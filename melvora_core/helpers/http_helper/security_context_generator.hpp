@@ -24,7 +24,6 @@ public:
     static const QList<QSslCertificate>& systemRoots();
 
     // `certificates` with every repeat of an equal certificate left out, in their order.
-    // Does not throw.
     static QList<QSslCertificate> withoutDuplicates(const QList<QSslCertificate>& certificates);
 
     // The pinned roots: the packaged certificate, or the override. Throws
