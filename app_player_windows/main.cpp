@@ -24,6 +24,7 @@
 #include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 #include "melvora_core/helpers/secure_storage/keychain_secret_store.hpp"
 #include "melvora_core/logger/logger.hpp"
+#include "platform/allocator.hpp"
 #include "platform/audio/mpv_audio_player.hpp"
 #include "platform/connectivity/connectivity_monitor.hpp"
 #include "platform/debug_log.hpp"
@@ -43,7 +44,8 @@ using namespace melvora;
 
 // Streamed songs are checked against the roots the API client trusts (the system's, the
 // pinned one and a demo build's extra root), written as one PEM file for mpv. Empty when it
-// cannot be written: mpv then checks against the system's roots alone.
+// cannot be written: mpv then checks against the system's roots alone. Each root is written
+// once: mpv parses the whole file again for every stream it opens.
 std::string writeStreamRoots(const std::filesystem::path& baseFolder) {
     try {
         QList<QSslCertificate> roots =
@@ -55,6 +57,7 @@ std::string writeStreamRoots(const std::filesystem::path& baseFolder) {
                                       MelvoraEnvironment::extraRootCertificate.size())),
                 QSsl::Pem);
         }
+        roots = SecurityContextGenerator::withoutDuplicates(roots);
         const std::filesystem::path path = baseFolder / "tls" / "stream_roots.pem";
         std::filesystem::create_directories(path.parent_path());
         QSaveFile file(QString::fromStdString(pathToUtf8(path)));
@@ -140,6 +143,7 @@ QCoro::Task<> start(std::shared_ptr<PlayerApp> window) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    tuneAllocator();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Melvora");
     // The shipped fonts and dark theme, and the texts of the system's language.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QPalette>
+#include <QResource>
 
 namespace melvora {
 
@@ -32,14 +33,26 @@ QFont MelvoraTheme::iconFont(int pixelSize) {
     return font;
 }
 
+QByteArray MelvoraTheme::packagedFont(const QString& name) {
+    const QResource font(QStringLiteral(":/packages/design_system/assets/fonts/") + name);
+    if (!font.isValid()) {
+        return {};
+    }
+    if (font.compressionAlgorithm() != QResource::NoCompression) {
+        return font.uncompressedData();
+    }
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(font.data()),
+                                   static_cast<qsizetype>(font.size()));
+}
+
 bool MelvoraTheme::loadFonts() {
     static const bool loaded = [] {
         bool all = true;
         for (const char* name : {"Roboto-Regular.ttf", "Roboto-Bold.ttf", "Roboto-Light.ttf",
                                  "MaterialIcons-Regular.ttf"}) {
-            const QString path = QStringLiteral(":/packages/design_system/assets/fonts/") +
-                                 QString::fromLatin1(name);
-            all = QFontDatabase::addApplicationFont(path) >= 0 && all;
+            // The font database keeps the bytes it is given for the rest of the process.
+            const QByteArray bytes = packagedFont(QString::fromLatin1(name));
+            all = !bytes.isEmpty() && QFontDatabase::addApplicationFontFromData(bytes) >= 0 && all;
         }
         return all;
     }();

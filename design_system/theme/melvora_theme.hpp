@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QColor>
 #include <QFont>
 #include <QString>
@@ -49,6 +50,10 @@ public:
     // Registers the packaged Roboto and icon fonts with Qt. Returns false when one of them
     // could not be read (the views then fall back to the system's fonts). Safe to repeat.
     static bool loadFonts();
+    // The bytes of the packaged font file `name` ("Roboto-Regular.ttf"): the program's own
+    // mapped copy when it is stored uncompressed (no heap copy), else an unpacked copy; empty
+    // when there is no such font.
+    static QByteArray packagedFont(const QString& name);
     // loadFonts, then the default font and the dark palette for the whole application.
     static void apply(QApplication& app);
 };

@@ -2,6 +2,7 @@
 
 #include <QFontInfo>
 #include <QLabel>
+#include <QResource>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -29,6 +30,23 @@ TEST(MelvoraThemeTest, ShippedFontsLoadAndRobotoIsUsed) {
     EXPECT_EQ(text.family(), "Roboto");
     EXPECT_EQ(text.pixelSize(), 20);
     EXPECT_TRUE(QFontInfo(MelvoraTheme::iconFont(24)).family().contains("Material Icons"));
+}
+
+TEST(MelvoraThemeTest, ShippedFontsAreReadInPlaceFromTheProgram) {
+    for (const char* name : {"Roboto-Regular.ttf", "Roboto-Bold.ttf", "Roboto-Light.ttf",
+                             "MaterialIcons-Regular.ttf"}) {
+        const QResource file(QStringLiteral(":/packages/design_system/assets/fonts/") +
+                             QString::fromLatin1(name));
+        ASSERT_TRUE(file.isValid()) << name;
+        EXPECT_EQ(file.compressionAlgorithm(), QResource::NoCompression) << name;
+        const QByteArray bytes = MelvoraTheme::packagedFont(QString::fromLatin1(name));
+        EXPECT_EQ(bytes.size(), file.size()) << name;
+        // The same bytes, not a copy of them.
+        EXPECT_EQ(static_cast<const void*>(bytes.constData()),
+                  static_cast<const void*>(file.data()))
+            << name;
+    }
+    EXPECT_TRUE(MelvoraTheme::packagedFont("Missing.ttf").isEmpty());
 }
 
 struct ColumnCase {

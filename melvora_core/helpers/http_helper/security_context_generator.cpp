@@ -1,6 +1,7 @@
 #include "melvora_core/helpers/http_helper/security_context_generator.hpp"
 
 #include <QFile>
+#include <QSet>
 #include <stdexcept>
 
 namespace melvora {
@@ -15,9 +16,25 @@ std::optional<QList<QSslCertificate>>& pinnedOverride() {
 }  // namespace
 
 const QList<QSslCertificate>& SecurityContextGenerator::systemRoots() {
-    // Each read of the store parses every file in it again (tens of milliseconds).
-    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    // Each read of the store parses every file in it again (tens of milliseconds). A store
+    // that holds each root both as a file and in a bundle gives every root twice.
+    static const QList<QSslCertificate> roots =
+        withoutDuplicates(QSslConfiguration::systemCaCertificates());
     return roots;
+}
+
+QList<QSslCertificate> SecurityContextGenerator::withoutDuplicates(
+    const QList<QSslCertificate>& certificates) {
+    QList<QSslCertificate> unique;
+    unique.reserve(certificates.size());
+    QSet<QSslCertificate> seen;
+    for (const QSslCertificate& certificate : certificates) {
+        if (!seen.contains(certificate)) {
+            seen.insert(certificate);
+            unique.append(certificate);
+        }
+    }
+    return unique;
 }
 
 QSslConfiguration SecurityContextGenerator::pinnedAws() {

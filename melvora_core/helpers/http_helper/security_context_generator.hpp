@@ -19,9 +19,12 @@ public:
     // roots. Throws std::runtime_error when the pinned root cannot be read.
     static QSslConfiguration pinnedAws();
 
-    // The system's trusted roots, read from the store on the first call and kept for the
-    // rest of the process. Event loop only.
+    // The system's trusted roots, each once, read from the store on the first call and kept
+    // for the rest of the process. Event loop only.
     static const QList<QSslCertificate>& systemRoots();
+
+    // `certificates` with every repeat of an equal certificate left out, in their order.
+    static QList<QSslCertificate> withoutDuplicates(const QList<QSslCertificate>& certificates);
 
     // The pinned roots: the packaged certificate, or the override. Throws
     // std::runtime_error when the packaged certificate cannot be read.

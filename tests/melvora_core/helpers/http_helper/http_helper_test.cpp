@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QSslConfiguration>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -674,7 +675,7 @@ TEST(SecurityContextGeneratorTest, PinnedContextKeepsTheSystemRootsAndAddsAmazon
     EXPECT_EQ(pinned[0].digest(QCryptographicHash::Sha256).toHex(),
               "8ecde6884f3d87b1125ba31ac3fcb13d7016de7f57cc904fe1cb97c6ae98196e");
 
-    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QList<QSslCertificate> system = SecurityContextGenerator::systemRoots();
     const QList<QSslCertificate> trusted = SecurityContextGenerator::pinnedAws().caCertificates();
     EXPECT_EQ(trusted.size(), system.size() + 1);
     EXPECT_TRUE(trusted.contains(pinned[0]));
@@ -686,12 +687,47 @@ TEST(SecurityContextGeneratorTest, PinnedContextKeepsTheSystemRootsAndAddsAmazon
 TEST(SecurityContextGeneratorTest, TheSystemStoreIsReadOnceAndItsRootsAreTrusted) {
     const QList<QSslCertificate> first = SecurityContextGenerator::systemRoots();
     ASSERT_FALSE(first.isEmpty());
-    EXPECT_EQ(first, QSslConfiguration::systemCaCertificates());
+    EXPECT_EQ(first, SecurityContextGenerator::withoutDuplicates(
+                         QSslConfiguration::systemCaCertificates()));
     // A second read would give a list of its own.
     EXPECT_EQ(SecurityContextGenerator::systemRoots().constData(), first.constData());
 
     const QList<QSslCertificate> extra = SecurityContextGenerator::pinnedRoots();
     EXPECT_EQ(SecurityContextGenerator::withExtraRoots(extra).caCertificates(), first + extra);
+}
+
+TEST(SecurityContextGeneratorTest, TheSystemRootsHoldEachRootOfTheStoreOnce) {
+    const QList<QSslCertificate> store = QSslConfiguration::systemCaCertificates();
+    const QList<QSslCertificate> roots = SecurityContextGenerator::systemRoots();
+    EXPECT_EQ(QSet<QSslCertificate>(roots.begin(), roots.end()).size(), roots.size());
+    for (const QSslCertificate& root : store) {
+        EXPECT_TRUE(roots.contains(root)) << root.subjectDisplayName().toStdString();
+    }
+}
+
+TEST(SecurityContextGeneratorTest, WithoutDuplicatesKeepsTheFirstOfEachInItsOrder) {
+    const QList<QSslCertificate> store = QSslConfiguration::systemCaCertificates();
+    ASSERT_GE(store.size(), 2);
+    const QSslCertificate a = SecurityContextGenerator::pinnedRoots()[0];
+    const QSslCertificate b = store[0];
+    const QSslCertificate c = store[0] == store[1] ? store.back() : store[1];
+    ASSERT_NE(b, c);
+    ASSERT_NE(a, b);
+    ASSERT_NE(a, c);
+    const struct {
+        QList<QSslCertificate> given;
+        QList<QSslCertificate> expected;
+    } cases[] = {
+        {{}, {}},
+        {{a}, {a}},
+        {{a, a, a}, {a}},
+        {{b, a, c}, {b, a, c}},
+        {{a, b, a, c, b}, {a, b, c}},
+        {{c, c, b, b, a, a}, {c, b, a}},
+    };
+    for (const auto& testCase : cases) {
+        EXPECT_EQ(SecurityContextGenerator::withoutDuplicates(testCase.given), testCase.expected);
+    }
 }
 
 TEST(JwtSubjectTest, ReadsTheSubClaimOfTheCurrentToken) {
