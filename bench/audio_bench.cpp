@@ -176,6 +176,8 @@ int bareChild(double seconds, const std::vector<std::string>& files, bool tuned)
                                        {"keep-open-pause", "no"},
                                        {"demuxer-max-bytes", "4MiB"},
                                        {"demuxer-max-back-bytes", "512KiB"},
+                                       {"audio-buffer", "0.25"},
+                                       {"pulse-buffer", "250"},
                                        {"ytdl", "no"},
                                        {"load-scripts", "no"},
                                        {"osc", "no"},
