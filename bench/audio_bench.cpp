@@ -2,7 +2,11 @@
 // A plain program rather than a Google Benchmark one: each figure needs a process of its own
 // (peak resident memory is per process) and a stretch of real time.
 //
-//   build/bench/audio_bench [seconds=30] [growth-hours=1]
+//   build/bench/audio_bench [seconds=30] [growth-hours=1] [output=null]
+//
+// `output` is mpv's audio output of the bare and engine children; with "pulse", run it
+// inside scripts/with-sound-server: the sound client's threads then count too, as they do
+// when the program plays (the growth child always plays untimed through the null output).
 //
 // It makes music-like MP3 files with ffmpeg in a temporary folder, then runs itself as a
 // child per measurement:
@@ -50,6 +54,14 @@
 
 namespace melvora {
 namespace {
+
+// The children's audio output, handed down by the parent.
+constexpr const char* outputVariable = "MELVORA_AUDIO_BENCH_OUTPUT";
+
+std::string benchOutput() {
+    const QByteArray output = qgetenv(outputVariable);
+    return output.isEmpty() ? std::string("null") : output.toStdString();
+}
 
 using namespace std::chrono_literals;
 
@@ -168,14 +180,17 @@ int bareChild(double seconds, const std::vector<std::string>& files, bool tuned)
     std::setlocale(LC_NUMERIC, "C");
     PeakMemory memory;
     mpv_handle* handle = mpv_create();
+    const std::string output = benchOutput();
     std::vector<std::pair<const char*, const char*>> options{
-        {"config", "no"}, {"ao", "null"},       {"vo", "null"},          {"vid", "no"},
-        {"idle", "yes"},  {"keep-open", "yes"}, {"gapless-audio", "yes"}};
+        {"config", "no"}, {"ao", output.c_str()}, {"vo", "null"},          {"vid", "no"},
+        {"idle", "yes"},  {"keep-open", "yes"},   {"gapless-audio", "yes"}};
     if (tuned) {
         options.insert(options.end(), {{"audio-display", "no"},
                                        {"keep-open-pause", "no"},
                                        {"demuxer-max-bytes", "4MiB"},
                                        {"demuxer-max-back-bytes", "512KiB"},
+                                       {"audio-buffer", "0.25"},
+                                       {"pulse-buffer", "250"},
                                        {"ytdl", "no"},
                                        {"load-scripts", "no"},
                                        {"osc", "no"},
@@ -243,7 +258,7 @@ int engineChild(int argc, char** argv, double seconds, const std::vector<std::st
     QCoreApplication app(argc, argv);
     ServiceLocator::instance().registerSingleton<Clock>(std::make_shared<SystemClock>());
     PeakMemory memory;
-    MpvAudioPlayer::Options options{"null", {}};
+    MpvAudioPlayer::Options options{untimed ? std::string("null") : benchOutput(), {}};
     options.measureLevel = measureLevel;
     if (untimed) {
         options.extraOptions.emplace_back("ao-null-untimed", "yes");
@@ -368,6 +383,7 @@ int parent(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::stod(argv[1]) : 30.0;
     const double hours = argc > 2 ? std::stod(argv[2]) : 1.0;
+    qputenv(outputVariable, argc > 3 ? QByteArray(argv[3]) : QByteArray("null"));
     QTemporaryDir folder;
     std::cout << "Making files...\n" << std::flush;
     const auto files = makeFiles(pathFromQString(folder.path()), 4, 180);

@@ -210,6 +210,46 @@ void baselineReadAndDecrypt10000Small(benchmark::State& state) {
 }
 BENCHMARK(baselineReadAndDecrypt10000Small)->Unit(benchmark::kMillisecond);
 
+// The same with the key scheduled once and only the IV set per record, as the store does:
+// the cost of the cipher itself, without setting it up 10,000 times.
+void baselineReadAndDecrypt10000SmallKeyedOnce(benchmark::State& state) {
+    Folder folder("baseline_read_small_keyed_once");
+    Cipher cipher;
+    const fs::path file = folder.path() / "plain.bin";
+    std::vector<std::string> records;
+    for (int i = 0; i < smallCount; ++i) {
+        records.push_back(lengthPrefixed(encrypt(cipher.context, benchKey(), smallValue(i))));
+    }
+    appendRecords(file, records);
+    const std::string key = benchKey();
+    EVP_DecryptInit_ex(cipher.context, EVP_aes_256_cbc(), nullptr,
+                       reinterpret_cast<const unsigned char*>(key.data()), nullptr);
+    for (auto _ : state) {
+        const std::string bytes = readFile(file);
+        std::vector<std::string> values;
+        values.reserve(smallCount);
+        for (std::size_t at = 0; at < bytes.size();) {
+            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+            const std::size_t size = p[0] | (p[1] << 8) | (p[2] << 16) | (p[3] << 24);
+            const unsigned char* iv = p + 4;
+            std::string out(size, '\0');
+            int written = 0;
+            int last = 0;
+            EVP_DecryptInit_ex(cipher.context, nullptr, nullptr, nullptr, iv);
+            EVP_DecryptUpdate(cipher.context, reinterpret_cast<unsigned char*>(out.data()),
+                              &written, iv + 16, static_cast<int>(size - 16));
+            EVP_DecryptFinal_ex(cipher.context,
+                                reinterpret_cast<unsigned char*>(out.data()) + written, &last);
+            out.resize(static_cast<std::size_t>(written + last));
+            values.push_back(std::move(out));
+            at += 4 + size;
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * smallCount);
+}
+BENCHMARK(baselineReadAndDecrypt10000SmallKeyedOnce)->Unit(benchmark::kMillisecond);
+
 // --- Writing ----------------------------------------------------------------------------
 
 void write5MBValue(benchmark::State& state) {

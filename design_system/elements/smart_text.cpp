@@ -30,6 +30,12 @@ void SmartText::setText(const QString& text) {
     update();
 }
 
+void SmartText::setBackground(const QColor& colour) {
+    background_ = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    update();
+}
+
 std::vector<std::pair<int, int>> SmartText::wrap(int width) const {
     std::vector<std::pair<int, int>> lines;
     if (text_.isEmpty()) {
@@ -83,11 +89,14 @@ QSize SmartText::minimumSizeHint() const {
 }
 
 void SmartText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (background_) {
+        painter.fillRect(rect(), *background_);
+    }
     const QStringList lines = visibleLines();
     if (lines.isEmpty()) {
         return;
     }
-    QPainter painter(this);
     painter.setClipRect(rect());
     painter.setFont(font());
     painter.setPen(style_.color);

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QColor>
 #include <QStringList>
 #include <QWidget>
+#include <optional>
 
 #include "design_system/theme/melvora_theme.hpp"
 
@@ -16,6 +18,10 @@ public:
               Qt::Alignment alignment = Qt::AlignHCenter, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // Fills the widget with `colour` under the text and lets Qt know it covers its whole
+    // area, so that a new text repaints this widget alone rather than everything under it.
+    // For a text that changes often in front of a plain background of that colour.
+    void setBackground(const QColor& colour);
     const QString& text() const noexcept { return text_; }
     int maxLines() const noexcept { return maxLines_; }
     // The lines drawn at the current width (a line wider than the widget is cut on the right).
@@ -37,6 +43,7 @@ private:
     TextStyle style_;
     int maxLines_;
     Qt::Alignment alignment_;
+    std::optional<QColor> background_;
 };
 
 }  // namespace melvora

@@ -186,6 +186,13 @@ void MpvAudioPlayer::start(const Options& options) {
         // minute of a 320 kbit/s MP3) and keep little behind, since nothing seeks back.
         {"demuxer-max-bytes", "4MiB", true},
         {"demuxer-max-back-bytes", "512KiB", true},
+        // A quarter of a second of output buffer, in mpv and in the sound server's stream
+        // (as MPD keeps): mpv's threads and the sound client's wake each other less often.
+        // Positions stay what is heard (mpv counts the buffered audio out of them). WASAPI's
+        // shared mode has no size of its own to set; a libmpv without PulseAudio ignores
+        // its option.
+        {"audio-buffer", "0.25", true},
+        {"pulse-buffer", "250", false},
         // None of mpv's scripts or network helpers are used.
         {"ytdl", "no", false},
         {"load-scripts", "no", false},

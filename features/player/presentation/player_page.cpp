@@ -174,6 +174,8 @@ public:
         setFixedHeight(MelvoraTheme::progressTrackHeight);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setObjectName("Progress bar");
+        // It paints every pixel it covers: its repaints need not repaint the page under it.
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
     // Repaints only when the played part changes by at least a pixel.
     void setProgress(std::int64_t value, std::int64_t maximum) {
@@ -224,6 +226,8 @@ public:
         duration_->setObjectName("Duration");
         track_ = new ProgressTrack(this);
         for (auto* time : {position_, duration_}) {
+            // The position changes every second: on the page's own colour it repaints alone.
+            time->setBackground(MelvoraTheme::dialogBackground());
             time->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
             time->setFixedWidth(QFontMetrics(time->font()).horizontalAdvance("00:00:00"));
         }

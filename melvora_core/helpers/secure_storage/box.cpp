@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <system_error>
 
@@ -138,7 +139,11 @@ int compareUtf16CodeUnits(std::string_view a, std::string_view b) noexcept {
     std::size_t i = 0;
     std::size_t j = 0;
     while (i < a.size() && j < b.size()) {
-        if (a[i] == b[j] && static_cast<unsigned char>(a[i]) < 0x80) {
+        // Two ASCII bytes are two whole characters (no character's bytes include one).
+        if (static_cast<unsigned char>(a[i]) < 0x80 && static_cast<unsigned char>(b[j]) < 0x80) {
+            if (a[i] != b[j]) {
+                return a[i] < b[j] ? -1 : 1;
+            }
             ++i;
             ++j;
             continue;
@@ -176,18 +181,25 @@ BoxFiles BoxFiles::of(const std::filesystem::path& folder, std::string_view name
                     folder / pathFromUtf8(base + ".unreadable")};
 }
 
-// AES-256-CBC with PKCS#7 padding of serialised text values.
+// AES-256-CBC with PKCS#7 padding of serialised text values. The cipher is fetched and the
+// key scheduled once per box: each frame only sets its IV, since a bucket of many small
+// entries would otherwise spend more on setting up the cipher than on decrypting.
 class Box::Cipher {
 public:
-    explicit Cipher(std::string_view key) : key_(key), context_(EVP_CIPHER_CTX_new()) {
-        if (context_ == nullptr) {
+    explicit Cipher(std::string_view key)
+        : cipher_(EVP_CIPHER_fetch(nullptr, "AES-256-CBC", nullptr)),
+          encryption_(EVP_CIPHER_CTX_new()),
+          decryption_(EVP_CIPHER_CTX_new()) {
+        if (!cipher_ || !encryption_ || !decryption_) {
             throw BoxError("Cannot create a cipher context");
         }
-    }
-
-    ~Cipher() {
-        EVP_CIPHER_CTX_free(context_);
-        OPENSSL_cleanse(key_.data(), key_.size());
+        const auto* keyBytes = reinterpret_cast<const unsigned char*>(key.data());
+        if (EVP_EncryptInit_ex2(encryption_.get(), cipher_.get(), keyBytes, nullptr, nullptr) !=
+                1 ||
+            EVP_DecryptInit_ex2(decryption_.get(), cipher_.get(), keyBytes, nullptr, nullptr) !=
+                1) {
+            throw BoxError("Cannot set up the cipher with the bucket key");
+        }
     }
 
     Cipher(const Cipher&) = delete;
@@ -199,7 +211,8 @@ public:
         if (RAND_bytes(out, static_cast<int>(ivSize)) != 1) {
             throw BoxError("Cannot draw a random initialisation vector");
         }
-        if (EVP_EncryptInit_ex(context_, EVP_aes_256_cbc(), nullptr, keyBytes(), out) != 1) {
+        EVP_CIPHER_CTX* context = encryption_.get();
+        if (EVP_EncryptInit_ex2(context, nullptr, nullptr, out, nullptr) != 1) {
             throw BoxError("Cannot start the encryption");
         }
         unsigned char header[valueHeaderSize];
@@ -208,20 +221,20 @@ public:
         unsigned char* cipherText = out + ivSize;
         int written = 0;
         std::size_t total = 0;
-        if (EVP_EncryptUpdate(context_, cipherText, &written, header, sizeof header) != 1) {
+        if (EVP_EncryptUpdate(context, cipherText, &written, header, sizeof header) != 1) {
             throw BoxError("Cannot encrypt the value");
         }
         total += static_cast<std::size_t>(written);
         for (std::size_t at = 0; at < value.size(); at += cipherChunk) {
             const std::size_t piece = std::min(cipherChunk, value.size() - at);
-            if (EVP_EncryptUpdate(context_, cipherText + total, &written,
+            if (EVP_EncryptUpdate(context, cipherText + total, &written,
                                   reinterpret_cast<const unsigned char*>(value.data() + at),
                                   static_cast<int>(piece)) != 1) {
                 throw BoxError("Cannot encrypt the value");
             }
             total += static_cast<std::size_t>(written);
         }
-        if (EVP_EncryptFinal_ex(context_, cipherText + total, &written) != 1) {
+        if (EVP_EncryptFinal_ex(context, cipherText + total, &written) != 1) {
             throw BoxError("Cannot encrypt the value");
         }
     }
@@ -232,7 +245,8 @@ public:
         if (size < ivSize + blockSize || (size - ivSize) % blockSize != 0) {
             return std::nullopt;
         }
-        if (EVP_DecryptInit_ex(context_, EVP_aes_256_cbc(), nullptr, keyBytes(), region) != 1) {
+        EVP_CIPHER_CTX* context = decryption_.get();
+        if (EVP_DecryptInit_ex2(context, nullptr, nullptr, region, nullptr) != 1) {
             return std::nullopt;
         }
         const unsigned char* cipherText = region + ivSize;
@@ -243,13 +257,13 @@ public:
         int written = 0;
         for (std::size_t at = 0; at < cipherSize; at += cipherChunk) {
             const std::size_t piece = std::min(cipherChunk, cipherSize - at);
-            if (EVP_DecryptUpdate(context_, out + total, &written, cipherText + at,
+            if (EVP_DecryptUpdate(context, out + total, &written, cipherText + at,
                                   static_cast<int>(piece)) != 1) {
                 return std::nullopt;
             }
             total += static_cast<std::size_t>(written);
         }
-        if (EVP_DecryptFinal_ex(context_, out + total, &written) != 1) {
+        if (EVP_DecryptFinal_ex(context, out + total, &written) != 1) {
             return std::nullopt;
         }
         total += static_cast<std::size_t>(written);
@@ -263,12 +277,17 @@ public:
     }
 
 private:
-    const unsigned char* keyBytes() const noexcept {
-        return reinterpret_cast<const unsigned char*>(key_.data());
-    }
+    struct CipherFree {
+        void operator()(EVP_CIPHER* cipher) const noexcept { EVP_CIPHER_free(cipher); }
+    };
+    // Freeing a context cleanses its key schedule.
+    struct ContextFree {
+        void operator()(EVP_CIPHER_CTX* context) const noexcept { EVP_CIPHER_CTX_free(context); }
+    };
 
-    std::string key_;
-    EVP_CIPHER_CTX* context_;
+    std::unique_ptr<EVP_CIPHER, CipherFree> cipher_;
+    std::unique_ptr<EVP_CIPHER_CTX, ContextFree> encryption_;
+    std::unique_ptr<EVP_CIPHER_CTX, ContextFree> decryption_;
 };
 
 Box::Box(BoxFiles files, std::string_view key)
@@ -320,6 +339,7 @@ void Box::load() {
     const std::size_t size = content.size();
     std::size_t at = 0;
     const char* damage = nullptr;
+    const BoxKeyOrder order;
     while (at < size) {
         if (size - at < 4) {
             damage = "an incomplete frame";
@@ -356,9 +376,14 @@ void Box::load() {
         }
         BoxKey key{static_cast<BoxKey::Type>(type), content.substr(at + 6, keyLength)};
         const std::size_t valueSize = length - frameOverhead - keyLength;
-        auto found = entries_.find(key);
+        // Files are often written in key order: a key after the last one needs no search.
+        auto found = entries_.end();
+        if (entries_.empty() || !order(std::prev(entries_.end())->first, key)) {
+            found = entries_.lower_bound(key);
+        }
+        const bool known = found != entries_.end() && !order(key, found->first);
         if (valueSize == 0) {
-            if (found != entries_.end()) {
+            if (known) {
                 entries_.erase(found);
                 ++superseded_;
             }
@@ -370,11 +395,11 @@ void Box::load() {
                 break;
             }
             Entry entry{std::move(*value), at, length};
-            if (found != entries_.end()) {
+            if (known) {
                 found->second = std::move(entry);
                 ++superseded_;
             } else {
-                entries_.emplace(std::move(key), std::move(entry));
+                entries_.emplace_hint(found, std::move(key), std::move(entry));
             }
         }
         at += length;

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/audio/mpv_audio_player.hpp"
 #include "platform/detach.hpp"
@@ -988,6 +990,44 @@ TEST_F(MpvAudioPlayerTest, TonesReachTheSoundServerInOrder) {
     ASSERT_TRUE(parec->terminateAndWait(5s));
 
     EXPECT_THAT(toneOrder(readWave(recording), candidates), ElementsAre(440, 660, 990));
+}
+
+// What the sound server keeps buffered of the one stream playing on it, as pactl reports it.
+std::optional<std::chrono::microseconds> serverBufferOfTheStream(std::string& seen) {
+    QProcess pactl;
+    pactl.start("pactl", {"list", "sink-inputs"});
+    if (!pactl.waitForFinished(10000) || pactl.exitCode() != 0) {
+        seen = "pactl failed: " + pactl.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    seen = pactl.readAllStandardOutput().toStdString();
+    const std::string label = "Buffer Latency: ";
+    const std::size_t at = seen.find(label);
+    if (at == std::string::npos || seen.find(label, at + 1) != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::chrono::microseconds(std::atoll(seen.c_str() + at + label.size()));
+}
+
+// A quarter of a second of output buffer: the player and the sound server's client threads
+// hand over larger blocks, less often.
+TEST_F(MpvAudioPlayerTest, TheSoundServerKeepsAQuarterOfASecondOfTheStream) {
+#ifdef _WIN32
+    GTEST_SKIP() << "reads the stream's buffer with PulseAudio's pactl";
+#endif
+    if (qEnvironmentVariableIsEmpty("MELVORA_TEST_SOUND_SERVER")) {
+        GTEST_SKIP() << "runs inside scripts/with-sound-server";
+    }
+    if (QStandardPaths::findExecutable("pactl").isEmpty()) {
+        GTEST_SKIP() << "pactl is not installed (package pulseaudio-utils)";
+    }
+    makePlayer({"pulse", {}});
+    playAll({AudioSource::file(tone(440, 3000ms), item("1"))});
+    ASSERT_TRUE(waitUntil([&] { return player_->position() > 500ms; }));
+    std::string seen;
+    const auto buffer = serverBufferOfTheStream(seen);
+    ASSERT_TRUE(buffer) << "one stream with its buffer: " << seen;
+    EXPECT_GE(*buffer, 250ms) << seen;
 }
 
 // The level meter in mpv's filter chain, through the sound server as the program plays:

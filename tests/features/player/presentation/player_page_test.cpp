@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGraphicsOpacityEffect>
 #include <QTest>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -373,6 +375,45 @@ TEST_F(PlayerPageTest, CurrentItemAndProgressFollowTheHandler) {
     drain();
     EXPECT_EQ(text(*page, "Position"), "0:00");
     EXPECT_EQ(text(*page, "Duration"), "0:00");
+}
+
+// Counts the paint events of each widget below `root`, by object name.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* root) : root_(root) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* target, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(target);
+        if (event->type() == QEvent::Paint && widget &&
+            (widget == root_ || root_->isAncestorOf(widget))) {
+            ++counts[widget->objectName().isEmpty() ? std::string(widget->metaObject()->className())
+                                                    : widget->objectName().toStdString()];
+        }
+        return false;
+    }
+    std::map<std::string, int> counts;
+
+private:
+    QWidget* root_;
+};
+
+TEST_F(PlayerPageTest, AnAdvancingPositionRepaintsItsTextAndTrackAlone) {
+    audio->length = Microseconds(187s);
+    audio->setCurrent(toMediaItem(*mix->radios[0]->segments[0]->songs[0]));
+    auto page = readyPage();
+    audio->positionStream.add(Microseconds(1s));
+    drain();
+    PaintCounter counter(page.get());
+    for (int second = 10; second <= 40; second += 10) {
+        audio->positionStream.add(Microseconds(std::chrono::seconds(second)));
+        drain();
+    }
+    EXPECT_GT(counter.counts["Position"], 0);
+    EXPECT_GT(counter.counts["Progress bar"], 0);
+    counter.counts.erase("Position");
+    counter.counts.erase("Progress bar");
+    EXPECT_EQ(counter.counts, (std::map<std::string, int>{}))
+        << "what lies under the position text and the track is painted again";
 }
 
 TEST_F(PlayerPageTest, TimesAreWrittenAsMinutesOrHours) {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -156,6 +157,75 @@ TEST_F(BoxTest, ReadsFramesWrittenByAnotherWriter) {
               (std::vector<std::string>{"3", "", "\xc3\xbc" + std::string(40, 'x')}));
     EXPECT_EQ(box->supersededCount(), 2u) << "a replaced once, b removed once";
 }
+
+struct FrameOrderCase {
+    const char* name;
+    // Key and value of each frame in file order; no value is a deletion.
+    std::vector<std::pair<std::string, std::optional<std::string>>> frames;
+};
+
+class BoxFrameOrderTest : public BoxTest, public ::testing::WithParamInterface<FrameOrderCase> {};
+
+TEST_P(BoxFrameOrderTest, OpeningKeepsTheLastFrameOfEachKeyWhateverTheOrderOfTheKeys) {
+    const std::string key = testKey();
+    std::string file;
+    std::map<std::string, std::string> expected;
+    std::size_t superseded = 0;
+    for (const auto& [name, value] : GetParam().frames) {
+        file += handFrame(key, name, value);
+        const bool held = expected.count(name) != 0;
+        superseded += held ? 1 : 0;
+        if (value) {
+            expected[name] = *value;
+        } else {
+            expected.erase(name);
+        }
+    }
+    writeFile(file);
+    auto box = open();
+    EXPECT_EQ(box->textEntries(),
+              (std::vector<std::pair<std::string, std::string>>(expected.begin(), expected.end())));
+    EXPECT_EQ(box->supersededCount(), superseded);
+}
+
+INSTANTIATE_TEST_SUITE_P(, BoxFrameOrderTest,
+                         ::testing::Values(FrameOrderCase{"Ascending",
+                                                          {{"a", "1"},
+                                                           {"b", "2"},
+                                                           {"c", "3"},
+                                                           {"c", "4"},
+                                                           {"a", std::nullopt},
+                                                           {"d", "5"},
+                                                           {"d", std::nullopt},
+                                                           {"e", "6"}}},
+                                           FrameOrderCase{"Descending",
+                                                          {{"e", "1"},
+                                                           {"c", "2"},
+                                                           {"a", "3"},
+                                                           {"a", "4"},
+                                                           {"e", std::nullopt},
+                                                           {"b", "5"},
+                                                           {"a", std::nullopt}}},
+                                           FrameOrderCase{"Interleaved",
+                                                          {{"key-2", "1"},
+                                                           {"key-4", "2"},
+                                                           {"key-1", "3"},
+                                                           {"key-3", "4"},
+                                                           {"key-4", "5"},
+                                                           {"key-2", std::nullopt},
+                                                           {"key-5", "6"},
+                                                           {"key-1", "7"},
+                                                           {"key-20", "8"},
+                                                           {"key-5", "9"}}},
+                                           FrameOrderCase{"DeletionsOfMissingKeys",
+                                                          {{"b", std::nullopt},
+                                                           {"b", "1"},
+                                                           {"c", std::nullopt},
+                                                           {"a", "2"},
+                                                           {"z", std::nullopt}}}),
+                         [](const ::testing::TestParamInfo<FrameOrderCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST_F(BoxTest, IntegerKeysAreReadAndComeBeforeTextKeys) {
     const std::string key = testKey();
