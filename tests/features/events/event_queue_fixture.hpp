@@ -91,13 +91,14 @@ protected:
 
     // Runs the loop until `done` holds, moving virtual time to timers due within `reach`
     // only (a reply on its way must not lose the race against its time-out). Fails the
-    // test after 20 seconds of real time.
+    // test after 60 seconds of real time: a guard against a hang, which a day of deliveries
+    // under wine on a loaded machine must not reach.
     void settle(const std::function<bool()>& done,
                 std::chrono::microseconds reach = std::chrono::seconds(1)) {
         QElapsedTimer elapsed;
         elapsed.start();
         while (!done()) {
-            if (elapsed.elapsed() > 20'000) {
+            if (elapsed.elapsed() > 60'000) {
                 ADD_FAILURE() << "the loop did not settle";
                 return;
             }
