@@ -185,25 +185,39 @@ void openBucketWith10000SmallEntries(benchmark::State& state) {
 }
 BENCHMARK(openBucketWith10000SmallEntries)->Unit(benchmark::kMillisecond);
 
-void baselineReadAndDecrypt10000Small(benchmark::State& state) {
-    Folder folder("baseline_read_small");
-    Cipher cipher;
-    const fs::path file = folder.path() / "plain.bin";
+// The 10,000 small values encrypted one by one into `file`, each behind its length.
+void writeSmallRecords(Cipher& cipher, const fs::path& file) {
     std::vector<std::string> records;
     for (int i = 0; i < smallCount; ++i) {
         records.push_back(lengthPrefixed(encrypt(cipher.context, benchKey(), smallValue(i))));
     }
     appendRecords(file, records);
+}
+
+// Calls `record` with each record's bytes and size, in file order.
+template <class Record>
+void forEachRecord(const std::string& bytes, Record record) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+        const std::size_t size = p[0] | (p[1] << 8) | (p[2] << 16) | (p[3] << 24);
+        record(p + 4, size);
+        at += 4 + size;
+    }
+}
+
+void baselineReadAndDecrypt10000Small(benchmark::State& state) {
+    Folder folder("baseline_read_small");
+    Cipher cipher;
+    const fs::path file = folder.path() / "plain.bin";
+    writeSmallRecords(cipher, file);
     for (auto _ : state) {
         const std::string bytes = readFile(file);
         std::vector<std::string> values;
         values.reserve(smallCount);
-        for (std::size_t at = 0; at < bytes.size();) {
-            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-            const std::size_t size = p[0] | (p[1] << 8) | (p[2] << 16) | (p[3] << 24);
-            values.push_back(decrypt(cipher.context, benchKey(), bytes.data() + at + 4, size));
-            at += 4 + size;
-        }
+        forEachRecord(bytes, [&](const unsigned char* record, std::size_t size) {
+            values.push_back(
+                decrypt(cipher.context, benchKey(), reinterpret_cast<const char*>(record), size));
+        });
         benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(state.iterations() * smallCount);
@@ -216,11 +230,7 @@ void baselineReadAndDecrypt10000SmallKeyedOnce(benchmark::State& state) {
     Folder folder("baseline_read_small_keyed_once");
     Cipher cipher;
     const fs::path file = folder.path() / "plain.bin";
-    std::vector<std::string> records;
-    for (int i = 0; i < smallCount; ++i) {
-        records.push_back(lengthPrefixed(encrypt(cipher.context, benchKey(), smallValue(i))));
-    }
-    appendRecords(file, records);
+    writeSmallRecords(cipher, file);
     const std::string key = benchKey();
     EVP_DecryptInit_ex(cipher.context, EVP_aes_256_cbc(), nullptr,
                        reinterpret_cast<const unsigned char*>(key.data()), nullptr);
@@ -228,10 +238,7 @@ void baselineReadAndDecrypt10000SmallKeyedOnce(benchmark::State& state) {
         const std::string bytes = readFile(file);
         std::vector<std::string> values;
         values.reserve(smallCount);
-        for (std::size_t at = 0; at < bytes.size();) {
-            const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-            const std::size_t size = p[0] | (p[1] << 8) | (p[2] << 16) | (p[3] << 24);
-            const unsigned char* iv = p + 4;
+        forEachRecord(bytes, [&](const unsigned char* iv, std::size_t size) {
             std::string out(size, '\0');
             int written = 0;
             int last = 0;
@@ -242,8 +249,7 @@ void baselineReadAndDecrypt10000SmallKeyedOnce(benchmark::State& state) {
                                 reinterpret_cast<unsigned char*>(out.data()) + written, &last);
             out.resize(static_cast<std::size_t>(written + last));
             values.push_back(std::move(out));
-            at += 4 + size;
-        }
+        });
         benchmark::DoNotOptimize(values.data());
     }
     state.SetItemsProcessed(state.iterations() * smallCount);
