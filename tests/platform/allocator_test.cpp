@@ -23,7 +23,16 @@ std::size_t mappedBytes() {
     return ::mallinfo2().hblkhd;
 }
 
-TEST(AllocatorTest, AProbeSizedBlockIsMappedEachTimeAndGivenBackWhenFreed) {
+class AllocatorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        GTEST_SKIP() << "AddressSanitizer replaces the C library's allocator";
+#endif
+    }
+};
+
+TEST_F(AllocatorTest, AProbeSizedBlockIsMappedEachTimeAndGivenBackWhenFreed) {
     tuneAllocator();
     constexpr std::size_t probe = 10 * 1024 * 1024 + 64;
     for (int round = 0; round < 3; ++round) {
@@ -37,7 +46,7 @@ TEST(AllocatorTest, AProbeSizedBlockIsMappedEachTimeAndGivenBackWhenFreed) {
     }
 }
 
-TEST(AllocatorTest, SmallBlocksStayInTheHeap) {
+TEST_F(AllocatorTest, SmallBlocksStayInTheHeap) {
     tuneAllocator();
     const std::size_t before = mappedBytes();
     void* block = allocate(largeBlockBytes / 2);
